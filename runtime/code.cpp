@@ -106,6 +106,7 @@ TForwarder RecogniseForwarder(const uint32_t* w, uint32_t size) {
     f.tailArg = w[at / 4 + 2];
     f.tailSteps = 3;
   }
+  f.fieldThenArgs = f.fieldThenArgs && f.Recognised();
   return f;
 }
 

@@ -471,6 +471,46 @@ BROVA_COLD NativeBody ResolveNative(uint32_t id) {
   return body;
 }
 
+// ---- short forms of forwarding methods
+
+constexpr uint32_t kDynamicCallSize = kOpcodeInfo[Op_DCall].size;
+
+// The script method a dynamic call's cache names for `receiver`, with the receiver's class;
+// null when the call has to be resolved (not an object, a missed cache, a native).
+[[gnu::always_inline]] inline TNormalFunction* CachedMethod(const TValue& receiver,
+                                                            const uint32_t* call,
+                                                            const TRTTI*& cls) {
+  if (BROVA_UNLIKELY(receiver.kind != vtObject)) return nullptr;
+  cls = ClassById(ObjectPtr(receiver)->cls);
+  const uint32_t cache = call[3];
+  if (BROVA_UNLIKELY(!cls || cache >= cls->methods.size())) return nullptr;
+  TFunction* m = cls->methods[cache];
+  if (BROVA_UNLIKELY(m->name != call[2] || m->IsNative())) return nullptr;
+  return static_cast<TNormalFunction*>(m);
+}
+
+// The forwarder of `fn` when a call of it on an instance of `cls` can run its native's
+// short form (`leaf`): `avail` covers the forwarder's steps, the fields it reads exist and
+// the frame it would build fits in `room` bytes above the stack's base. Null when the call
+// has to run as instructions.
+[[gnu::always_inline]] inline const TForwarder* ShortForm(const TNormalFunction* fn,
+                                                          const TRTTI* cls, int64_t room,
+                                                          int32_t avail, LeafBody& leaf) {
+  const TCompiledInfo* code = fn->code;
+  if (BROVA_UNLIKELY(!code)) return nullptr;
+  const TCompiledInfo::TFrameShape& shape =
+      code->FrameShape(static_cast<uint32_t>(fn->localNames.size()));
+  const TForwarder& fw = shape.forward;
+  if (!fw.Recognised() || avail < static_cast<int32_t>(fw.HeadSteps() + fw.tailSteps) ||
+      room < shape.dynamicReserve ||
+      (fw.fieldsNeeded != 0 && (cls->instanceSize < 12 ||
+                                fw.fieldsNeeded > static_cast<uint32_t>(cls->instanceSize - 12) / 8)))
+    return nullptr;
+  TFunction* native = FunctionById(fw.native);
+  leaf = native && native->IsNative() ? static_cast<TNativeFunction*>(native)->leaf : nullptr;
+  return leaf ? &fw : nullptr;
+}
+
 // ---- the decode map
 
 // Handler numbers in the decode map. Operand instructions come in three kinds (K): a
@@ -504,8 +544,11 @@ enum : uint8_t {
   kOperandThenConstantAssign = kLoopTest + 36,
   // + 2 (K == A) + (DMemberValPtr_Deref): a field of a local or an argument by name, `p.x`
   kOperandField = kOperandThenConstantAssign + 24,
-  kFormCount = kOperandField + 4
+  // + 3 (K == A) + N: a call on a local or an argument whose N operands (at most two) are
+  // its arguments, `r.m(a, b)`; when a Pop follows, the statement `r.m(a, b);`
+  kShortCall = kOperandField + 4,
 };
+constexpr uint32_t kFormCount = kShortCall + 6;
 static_assert(kFormCount <= 256);
 
 constexpr int32_t OperandKind(uint32_t op) {
@@ -522,6 +565,16 @@ constexpr bool IsComparison(uint32_t op) { return op - Op_GT <= Op_NEQ - Op_GT; 
 uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size) {
   auto op = [&](uint32_t off) { return InstructionSize(w, off, size) ? w[off / 4] : UINT32_MAX; };
   const uint32_t first = w[at / 4];
+  if (first == Op_LocalValPtr_Deref || first == Op_ArgValPtr_Deref) {
+    uint32_t n = 0, call = at + 12;
+    while (n < 2 && OperandKind(op(call)) >= 0) {
+      ++n;
+      call += 12;
+    }
+    // An instruction after the call, so the handler may look at it.
+    if (op(call) == Op_DCall && w[call / 4 + 1] == n && op(call + 16) != UINT32_MAX)
+      return static_cast<uint8_t>(kShortCall + 3 * (first == Op_ArgValPtr_Deref) + n);
+  }
   if (int32_t k = OperandKind(first); k >= 0) {
     const uint32_t second = op(at + 12);
     if (int32_t o = IntOpIndex(second); o >= 0) {
@@ -608,6 +661,7 @@ BROVA_THREADED void ExecuteSlice(TProcess* p) {
   TValue* receiver = nullptr;
   int32_t argc = 0;
   uint32_t callSize = 0;
+  uint64_t shortResult = 0; // what a short form returns, for short_return
   // The reserve the call needs: indexed and dynamic calls keep room below the locals.
   int64_t TCompiledInfo::TFrameShape::*reserveOf = &TCompiledInfo::TFrameShape::reserve;
 
@@ -688,7 +742,9 @@ BROVA_THREADED void ExecuteSlice(TProcess* p) {
       LOOP_TEST_LABELS(A, C) LOOP_TEST_LABELS(A, L) LOOP_TEST_LABELS(A, A)
       OPERAND_THEN_CONSTANT_LABELS(C) OPERAND_THEN_CONSTANT_LABELS(L)
       OPERAND_THEN_CONSTANT_LABELS(A)
-      &&f_Field_L, &&f_FieldValue_L, &&f_Field_A, &&f_FieldValue_A};
+      &&f_Field_L, &&f_FieldValue_L, &&f_Field_A, &&f_FieldValue_A,
+      &&f_ShortCall_L0, &&f_ShortCall_L1, &&f_ShortCall_L2,
+      &&f_ShortCall_A0, &&f_ShortCall_A1, &&f_ShortCall_A2};
   static_assert(sizeof kLabels / sizeof kLabels[0] == kFormCount);
 #undef BROVA_LABEL
 #undef OPERAND_OP_LABELS
@@ -740,6 +796,22 @@ op_Undecoded: {
     DISPATCH();                                                                                  \
   }
 #define JUMP() NEXT(static_cast<int32_t>(pc[1]))
+// The operands forwarder `fw` hands its native: fields of the receiver's block `obj`,
+// argument k of `count` as ARG_WORD(k), constants.
+#define SHORT_OPERANDS(fw, obj, count, ARG_WORD)                                                 \
+  TValue operands[TForwarder::kMaxOperands];                                                     \
+  if (fw->fieldThenArgs && fw->operands <= (count) + 1) {                                        \
+    operands[0] = (obj)->fields[fw->operand[0].a];                                               \
+    for (uint32_t k = 1; k < fw->operands; ++k) operands[k] = ValueOfWord(ARG_WORD(k - 1));      \
+  } else {                                                                                       \
+    for (uint32_t k = 0; k < fw->operands; ++k) {                                                \
+      const TForwarder::TOperand& o = fw->operand[k];                                            \
+      operands[k] = o.kind == TForwarder::Field ? (obj)->fields[o.a]                             \
+                    : o.kind == TForwarder::Arg ? (o.a < (count) ? ValueOfWord(ARG_WORD(o.a))    \
+                                                                 : NullValue())                  \
+                                                : ValueOfWord(o.a | uint64_t(o.b) << 32);        \
+    }                                                                                            \
+  }
 
   CASE(Pop) {
     uint64_t w = WordOf(sp++);
@@ -884,20 +956,37 @@ op_Undecoded: {
   CASE(DCall) {
     argc = static_cast<int32_t>(pc[1]);
     receiver = sp + argc;
-    fn = nullptr;
-    if (BROVA_LIKELY(receiver->kind == vtObject)) {
-      const TRTTI* cls = ClassById(ObjectPtr(*receiver)->cls);
-      uint32_t cache = pc[3];
-      if (BROVA_LIKELY(cls && cache < cls->methods.size())) {
-        TFunction* m = cls->methods[cache];
-        if (BROVA_LIKELY(m->name == pc[2] && !m->IsNative())) fn = static_cast<TNormalFunction*>(m);
+    const TRTTI* cls = nullptr;
+    fn = CachedMethod(*receiver, pc, cls);
+    if (BROVA_LIKELY(fn)) {
+      LeafBody leaf = nullptr;
+      const TForwarder* fw =
+          fp != hb ? ShortForm(fn, cls, reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame) - stackLow,
+                               avail, leaf)
+                   : nullptr;
+      if (fw) {
+        // The short form needs no frame: it reads the operands where they lie, and what the
+        // forwarder's instructions would add and release again cancels out.
+        TfObject* const obj = reinterpret_cast<TfObject*>(hb + receiver->u);
+#define STACK_ARG(k) WordOf(receiver - 1 - static_cast<int32_t>(k))
+        SHORT_OPERANDS(fw, obj, static_cast<uint32_t>(argc), STACK_ARG)
+#undef STACK_ARG
+        TValue result = *receiver;
+        if (leaf(result, operands, static_cast<int32_t>(fw->operands))) {
+          avail -= static_cast<int32_t>(fw->HeadSteps() + fw->tailSteps);
+          shortResult = fw->tail == TForwarder::ReturnResult ? WordOf(&result)
+                        : fw->tail == TForwarder::ReturnThis ? WordOf(receiver)
+                        : fw->tailArg < static_cast<uint32_t>(argc)
+                            ? WordOf(receiver - 1 - static_cast<int32_t>(fw->tailArg))
+                            : uint64_t(vtNull);
+          goto short_return;
+        }
       }
-    }
-    if (BROVA_UNLIKELY(!fn)) {
+    } else {
       SAVE();
       fn = ResolveDynamicCall(*receiver, pc);
     }
-    callSize = 16;
+    callSize = kDynamicCallSize;
     reserveOf = &TCompiledInfo::TFrameShape::dynamicReserve;
     goto call;
   }
@@ -1567,6 +1656,82 @@ op_Undecoded: {
   OPERAND_FIELD(A, Field, false, 24)
   OPERAND_FIELD(A, FieldValue, true, 28)
 #undef OPERAND_FIELD
+
+  // `r.m(a, b)` when m forwards to a native's short form: the receiver and the operands are
+  // read where they lie and nothing is pushed, since what the pushes, the call and its Ret
+  // would add and release again cancels out. An object among them whose count is negative
+  // is left to the instructions, whose releases report it. A Pop after the call drops the
+  // result as it would.
+#define OPERAND_WORD(at)                                                                         \
+  (pc[at] == Op_Push ? (pc[(at) + 1] & 0xFF) | uint64_t(pc[(at) + 2]) << 32                      \
+   : pc[at] == Op_LocalValPtr_Deref ? WordOf(LOCAL(pc[(at) + 1]))                                \
+   : pc[(at) + 1] < static_cast<uint32_t>(FRAME->argc) ? WordOf(ARG(pc[(at) + 1]))               \
+                                                       : uint64_t(vtNull))
+#define UNCOUNTABLE(w) (KIND(w) == vtObject && OBJECT_AT(w)->refCount < 0)
+#define FORM_ARG(k) args[k]
+#define SHORT_CALL(K, N)                                                                         \
+  FORM(ShortCall_##K##N) {                                                                       \
+    uint32_t* const call = pc + 3 * ((N) + 1);                                                   \
+    const uint32_t argCount = (N);                                                               \
+    PEEK_##K(0)                                                                                  \
+    const TValue recv = ValueOfWord(w);                                                          \
+    const TRTTI* cls = nullptr;                                                                  \
+    TNormalFunction* const target = CachedMethod(recv, call, cls);                               \
+    if (BROVA_UNLIKELY(!target || OBJECT_AT(w)->refCount < 0 || fp == hb)) goto FIRST_##K;       \
+    LeafBody leaf = nullptr;                                                                     \
+    const TForwarder* const fw = ShortForm(                                                      \
+        target, cls, reinterpret_cast<uint8_t*>(sp - ((N) + 1)) - sizeof(TFrame) - stackLow,    \
+        avail - ((N) + 1), leaf);                                                                \
+    if (!fw) goto FIRST_##K;                                                                     \
+    uint64_t args[(N) + 1];                                                                      \
+    for (uint32_t k = 0; k != (N); ++k) {                                                        \
+      args[k] = OPERAND_WORD(3 * (k + 1));                                                       \
+      if (BROVA_UNLIKELY(UNCOUNTABLE(args[k]))) goto FIRST_##K;                                  \
+    }                                                                                            \
+    TfObject* const obj = OBJECT_AT(w);                                                          \
+    SHORT_OPERANDS(fw, obj, argCount, FORM_ARG)                                                       \
+    TValue result = recv;                                                                        \
+    if (!leaf(result, operands, static_cast<int32_t>(fw->operands))) goto FIRST_##K;             \
+    avail -= static_cast<int32_t>((N) + 1 + fw->HeadSteps() + fw->tailSteps);                    \
+    const uint64_t r = fw->tail == TForwarder::ReturnResult ? WordOf(&result)                    \
+                       : fw->tail == TForwarder::ReturnThis ? w                                  \
+                       : fw->tailArg < argCount             ? args[fw->tailArg]                  \
+                                                            : uint64_t(vtNull);                  \
+    bool settled = !UNCOUNTABLE(w);                                                              \
+    for (uint32_t k = 0; k != (N); ++k) settled &= !UNCOUNTABLE(args[k]);                        \
+    if (BROVA_UNLIKELY(!settled)) {                                                              \
+      /* The native left a count below zero: the cells as the pushes would have left them,  */  \
+      /* for the Ret's releases to report it.                                               */  \
+      receiver = sp - 1;                                                                         \
+      PutWord(receiver, w);                                                                      \
+      ADDREF_W(w);                                                                               \
+      for (uint32_t k = 0; k != (N); ++k) {                                                      \
+        PutWord(receiver - 1 - k, args[k]);                                                      \
+        ADDREF_W(args[k]);                                                                       \
+      }                                                                                          \
+      sp = receiver - (N);                                                                       \
+      pc = call;                                                                                 \
+      shortResult = r;                                                                           \
+      goto short_return;                                                                         \
+    }                                                                                            \
+    if (call[4] == Op_Pop && avail >= 1 && !UNCOUNTABLE(r)) {                                    \
+      --avail;                                                                                   \
+      NEXT(12 * ((N) + 1) + 20);                                                                 \
+    }                                                                                            \
+    ADDREF_W(r);                                                                                 \
+    PutWord(--sp, r);                                                                            \
+    NEXT(12 * ((N) + 1) + 16);                                                                   \
+  }
+  SHORT_CALL(L, 0)
+  SHORT_CALL(L, 1)
+  SHORT_CALL(L, 2)
+  SHORT_CALL(A, 0)
+  SHORT_CALL(A, 1)
+  SHORT_CALL(A, 2)
+#undef SHORT_CALL
+#undef FORM_ARG
+#undef UNCOUNTABLE
+#undef OPERAND_WORD
 #undef PUSH_C
 #undef PUSH_L
 #undef PUSH_A
@@ -1589,6 +1754,23 @@ op_Undecoded: {
     FailInvalid(*pc);
   }
 
+  // The Ret of a call that ran a short form, in the caller's state: the result into the
+  // receiver cell, then the call's arguments and the receiver released; pc at the DCall.
+short_return: {
+  ADDREF_W(shortResult);
+  const uint64_t oldReceiver = WordOf(receiver);
+  PutWord(receiver, shortResult);
+  TValue* const callArgs = sp;
+  sp = receiver;
+  pc += kDynamicCallSize / 4;
+  for (TValue* c = callArgs; c < receiver; ++c) {
+    const uint64_t w = WordOf(c);
+    RELEASE_W(w);
+  }
+  RELEASE_W(oldReceiver);
+  NEXT(0);
+}
+
 call: {
   const TCompiledInfo* code = fn->code;
   if (BROVA_UNLIKELY(!code)) {
@@ -1608,7 +1790,8 @@ call: {
   // Tested once for both uses below: the loop is built without gcse, which would merge them.
   const bool forward =
       fw.Recognised() && avail >= static_cast<int32_t>(fw.HeadSteps() + fw.tailSteps);
-  if (forward && fp != hb) {
+  // A dynamic call has tried the short form already.
+  if (forward && fp != hb && callSize != kDynamicCallSize) {
     TFunction* m = FunctionById(fw.native);
     LeafBody leaf = m && m->IsNative() ? static_cast<TNativeFunction*>(m)->leaf : nullptr;
     if (leaf && (fw.fieldsNeeded == 0 || fw.fieldsNeeded <= FieldCountOf(*receiver))) {
@@ -1769,6 +1952,7 @@ slice_done:
 #undef INVALID_CASE
 #undef NEXT
 #undef JUMP
+#undef SHORT_OPERANDS
 }
 
 } // namespace detail

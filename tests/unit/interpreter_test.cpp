@@ -853,6 +853,18 @@ void RecountNative(TValue* result, int32_t, int32_t) {
   ObjectPtr(result[-1])->refCount = result[-2].i;
 }
 
+// Releases argument 1 (an object) once, as a native that drops a reference it held; its
+// short form does the same.
+void DropNative(TValue* result, int32_t, int32_t) {
+  --ObjectPtr(result[-2])->refCount;
+  SetInt(*result, 0);
+}
+bool DropLeaf(TValue& result, const TValue* operands, int32_t) {
+  --ObjectPtr(operands[1])->refCount;
+  result = IntValue(0);
+  return true;
+}
+
 // Methods whose body only hands the receiver's fields, arguments and constants to a native:
 // get(i) returns the native's result, add(v) the receiver, set(i, v) its argument v, and
 // konst() reads an argument it was not given.
@@ -862,6 +874,7 @@ struct Forwarders {
   TNativeFunction* suspend = AddNative(cls, "suspend", SuspendNative);
   TNativeFunction* fail = AddNative(cls, "fail", FailNative);
   TNativeFunction* recount = AddNative(cls, "recount", RecountNative);
+  TNativeFunction* dropper = AddNative(cls, "dropper", DropNative);
 
   void Head(TProgWriter& w, std::initializer_list<std::function<void()>> operands, TNativeFunction* fn) {
     w.Emit(Op_PushThis);
@@ -916,6 +929,18 @@ struct Forwarders {
       Head(w, {Arg(w, 0), Arg(w, 1)}, recount);
       w.Emit(Op_Ret);
     });
+    AddCode(cls, "drop", 0, [&](TProgWriter& w) {
+      Head(w, {Field(w), Arg(w, 0)}, dropper);
+      w.Emit(Op_Ret);
+    });
+  }
+  // `this.g(this, this._x)`: g's arguments are the receiver and the object in its field.
+  void CallWithReceiverAndField(TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.Emit(Op_PushThis);
+    Field(w)();
+    w.Emit(Op_DCall, {2, Intern("g"), 0});
+    w.Emit(Op_Ret);
   }
   // A new receiver whose _x holds `held`.
   TfObject* Receiver(TfObject* held) {
@@ -1134,6 +1159,183 @@ TEST_F(Interpreter, ForwardersFailNegativeCountsWhereSingleStepsDo) {
     EXPECT_TRUE(onePass == stepped) << "count " << c.count;
     EXPECT_EQ(onePass.function, MethodByName(fw.cls, c.inCaller ? "f" : "setCount")->id)
         << "count " << c.count;
+  }
+}
+
+// Calls on a local or an argument whose arguments are constants, locals and arguments run
+// in one pass without pushing anything; each budget still stops after exactly its number of
+// instructions with the values and counts of single steps, through declines of the short
+// form (an operand 5), missing arguments, results kept and dropped.
+TEST_F(Interpreter, ShortCallsOnLocalsAndArgumentsCountEveryInstruction) {
+  for (bool leaf : {false, true}) {
+    Forwarders fw;
+    if (leaf) fw.digits->leaf = DigitsLeaf;
+    auto local = [](TProgWriter& w, uint32_t k) {
+      w.Emit(Op_LocalValPtr, {k});
+      w.Emit(Op_Deref);
+    };
+    auto arg = [](TProgWriter& w, uint32_t k) {
+      w.Emit(Op_ArgValPtr, {k});
+      w.Emit(Op_Deref);
+    };
+    auto call = [](TProgWriter& w, uint32_t argc, const char* name) {
+      w.Emit(Op_DCall, {argc, Intern(name), 0});
+    };
+    // g(r, x): l0 = r; l1 = l0.get(4) + l0.konst(); l0.set(l1, 6); l1 = l1 + r.get(x) +
+    // r.get(a2) + l0.get(5); r.add(l1); l0.get(x); return l1 + l0.add(3).get(1);
+    AddCode(fw.cls, "g", 2, [&](TProgWriter& w) {
+      w.Emit(Op_LocalValPtr, {0});
+      arg(w, 0);
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      w.Emit(Op_LocalValPtr, {1});
+      local(w, 0);
+      w.EmitPush(IntValue(4));
+      call(w, 1, "get");
+      local(w, 0);
+      call(w, 0, "konst");
+      w.Emit(Op_Add);
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      local(w, 0);
+      local(w, 1);
+      w.EmitPush(IntValue(6));
+      call(w, 2, "set");
+      w.Emit(Op_Pop);
+      w.Emit(Op_LocalValPtr, {1});
+      local(w, 1);
+      arg(w, 0);
+      arg(w, 1);
+      call(w, 1, "get");
+      w.Emit(Op_Add);
+      arg(w, 0);
+      arg(w, 2);
+      call(w, 1, "get");
+      w.Emit(Op_Add);
+      local(w, 0);
+      w.EmitPush(IntValue(5));
+      call(w, 1, "get");
+      w.Emit(Op_Add);
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      arg(w, 0);
+      local(w, 1);
+      call(w, 1, "add");
+      w.Emit(Op_Pop);
+      local(w, 0);
+      arg(w, 1);
+      call(w, 1, "get");
+      w.Emit(Op_Pop);
+      local(w, 1);
+      local(w, 0);
+      w.EmitPush(IntValue(3));
+      call(w, 1, "add");
+      w.EmitPush(IntValue(1));
+      call(w, 1, "get");
+      w.Emit(Op_Add);
+      w.Emit(Op_Ret);
+    });
+    AddCode(fw.cls, "f", 0, [&](TProgWriter& w) { fw.CallWithReceiverAndField(w); });
+    TfObject* held = NewObject(fw.cls);
+    held->refCount = 1; // held by the test
+    struct State {
+      HeapAddr pc, sp, fp;
+      int32_t receiverCount, heldCount;
+      bool finished;
+      bool operator==(const State&) const = default;
+    };
+    TfObject* receiver = nullptr;
+    int32_t base = 0;
+    auto state = [&](const TProcess* p) {
+      return State{p->pc, p->sp - p->stackBase, p->fp - p->stackBase, receiver->refCount,
+                   held->refCount - base, p->finished != 0};
+    };
+    auto start = [&] {
+      receiver = fw.Receiver(held);
+      TProcess* p = CreateProcess(receiver, "f");
+      base = held->refCount;
+      return p;
+    };
+    TProcess* stepped = start();
+    std::vector<State> trace{state(stepped)};
+    while (!stepped->finished) {
+      brova::Run(stepped, 1);
+      trace.push_back(state(stepped));
+    }
+    // 84 + 79 = 163; + 88 + 89 + 85 = 425; then 425 + 81
+    const std::string result = "506";
+    EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), result);
+    DestroyProcess(stepped);
+    for (size_t k = 1; k < trace.size(); ++k) {
+      TProcess* p = start();
+      brova::Run(p, static_cast<int32_t>(k));
+      EXPECT_TRUE(state(p) == trace[k]) << "budget " << k << " leaf " << leaf;
+      brova::Run(p, 0);
+      EXPECT_TRUE(state(p) == trace.back()) << "budget " << k << " leaf " << leaf;
+      EXPECT_EQ(ValueToText(*HeapPtr<TValue>(p->resultSlot)), result) << "budget " << k;
+      DestroyProcess(p);
+      EXPECT_EQ(held->refCount, base) << "budget " << k;
+    }
+  }
+}
+
+// A short form that leaves an argument's count below zero fails where the single steps do:
+// in the caller, after the call, when the argument's cell is released. With a count one
+// higher than that, every cell is released at zero or above.
+TEST_F(Interpreter, ShortCallsFailNegativeCountsWhereSingleStepsDo) {
+  for (int32_t count : {2, 5}) {
+    Forwarders fw;
+    fw.dropper->leaf = DropLeaf;
+    // g(r, x): l0 = r; l1 = x; l0.setCount(l1, count); l0.drop(l1); return 7;
+    AddCode(fw.cls, "g", 2, [&](TProgWriter& w) {
+      for (uint32_t k : {0u, 1u}) {
+        w.Emit(Op_LocalValPtr, {k});
+        w.Emit(Op_ArgValPtr, {k});
+        w.Emit(Op_Deref);
+        w.Emit(Op_Subst);
+        w.Emit(Op_Pop);
+      }
+      for (const char* name : {"setCount", "drop"}) {
+        for (uint32_t k : {0u, 1u}) {
+          w.Emit(Op_LocalValPtr, {k});
+          w.Emit(Op_Deref);
+        }
+        if (name[0] == 's') w.EmitPush(IntValue(count));
+        w.Emit(Op_DCall, {name[0] == 's' ? 2u : 1u, Intern(name), 0});
+        w.Emit(Op_Pop);
+      }
+      w.EmitPush(IntValue(7));
+      w.Emit(Op_Ret);
+    });
+    AddCode(fw.cls, "f", 0, [&](TProgWriter& w) { fw.CallWithReceiverAndField(w); });
+    struct Ending {
+      int status;
+      HeapAddr pc, sp, fp;
+      uint32_t function;
+      int32_t heldCount;
+      bool operator==(const Ending&) const = default;
+    };
+    auto run = [&](bool stepped) {
+      TfObject* held = NewObject(fw.cls);
+      held->refCount = 1;
+      TProcess* p = CreateProcess(fw.Receiver(held), "f");
+      log.shown.clear();
+      if (stepped) {
+        while (!p->status && !p->finished) brova::Run(p, 1);
+      } else {
+        brova::Run(p, 0);
+      }
+      Ending e{p->status, p->pc, p->sp - p->stackBase, p->fp - p->stackBase,
+               p->status ? HeapPtr<TFrame>(p->fp)->function : 0u, held->refCount};
+      DestroyProcess(p);
+      return e;
+    };
+    // Stepped first: its calls fill the call sites' caches, which the one pass then finds.
+    Ending stepped = run(true), onePass = run(false);
+    EXPECT_TRUE(onePass == stepped) << "count " << count;
+    EXPECT_EQ(onePass.status, count == 2 ? 2 : 0) << "count " << count;
+    EXPECT_EQ(log.shown.size(), count == 2 ? 1u : 0u) << "count " << count;
+    EXPECT_EQ(onePass.function, count == 2 ? MethodByName(fw.cls, "g")->id : 0u);
   }
 }
 
