@@ -120,6 +120,8 @@ void TCompiledInfo::ShapeFrame(uint32_t declared) const {
       std::max<int64_t>(frameShape_.reserve, 8 * (int64_t(frameShape_.locals) - 1) + 100);
   frameShape_.forward = frameShape_.locals == 0 && Runnable() ? RecogniseForwarder(Words(), size)
                                                              : TForwarder{};
+  frameShape_.forwardSteps = frameShape_.forward.HeadSteps() + frameShape_.forward.tailSteps;
+  frameShape_.leafEpoch = 0;
 }
 
 void TCompiledInfo::AnalyzeStack() {

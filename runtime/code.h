@@ -15,6 +15,14 @@ namespace brova {
 
 class TRTTI;
 
+// The short form of a body, for a call of a method that only forwards to it: the call then
+// needs no frame. `operands[k]` is argument k + 1, not counted for it; `result` holds the
+// receiver. It either does just what the body does, leaving the result in `result` without
+// counting it, or returns false having changed nothing, and the body runs instead. So it
+// never fails, warns, suspends, allocates, runs script code, looks at the process, or
+// releases a value whose count could go below zero.
+using LeafBody = bool (*)(TValue& result, const TValue* operands, int32_t count);
+
 // Where names were compiled into the code (for relinking and the debug listing).
 struct TCInfoElem {
   uint32_t kind;            // instruction number
@@ -103,6 +111,11 @@ struct TCompiledInfo {
     int64_t reserve = 0;
     int64_t dynamicReserve = 0;
     TForwarder forward; // kinds 0 unless a call without locals only forwards to a native
+    uint32_t forwardSteps = 0; // its instructions, from the entry through its Ret
+    // The short form of the forwarder's native, as the interpreter looked it up in the
+    // bindings of `leafEpoch` (0: not yet).
+    mutable LeafBody leaf = nullptr;
+    mutable uint32_t leafEpoch = 0;
   };
   const TFrameShape& FrameShape(uint32_t declared) const {
     if (frameShape_.declared != declared) ShapeFrame(declared);

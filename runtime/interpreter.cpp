@@ -489,26 +489,33 @@ constexpr uint32_t kDynamicCallSize = kOpcodeInfo[Op_DCall].size;
   return static_cast<TNormalFunction*>(m);
 }
 
-// The forwarder of `fn` when a call of it on an instance of `cls` can run its native's
+using TFrameShape = TCompiledInfo::TFrameShape;
+
+BROVA_COLD LeafBody LookUpLeaf(const TFrameShape& shape) {
+  TFunction* native = FunctionById(shape.forward.native);
+  shape.leaf = native && native->IsNative() ? static_cast<TNativeFunction*>(native)->leaf : nullptr;
+  shape.leafEpoch = detail::g_bindingEpoch;
+  return shape.leaf;
+}
+
+// The frame shape of `fn` when a call of it on an instance of `cls` can run its forwarder's
 // short form (`leaf`): `avail` covers the forwarder's steps, the fields it reads exist and
 // the frame it would build fits in `room` bytes above the stack's base. Null when the call
 // has to run as instructions.
-[[gnu::always_inline]] inline const TForwarder* ShortForm(const TNormalFunction* fn,
-                                                          const TRTTI* cls, int64_t room,
-                                                          int32_t avail, LeafBody& leaf) {
+[[gnu::always_inline]] inline const TFrameShape* ShortForm(const TNormalFunction* fn,
+                                                           const TRTTI* cls, int64_t room,
+                                                           int32_t avail, LeafBody& leaf) {
   const TCompiledInfo* code = fn->code;
   if (BROVA_UNLIKELY(!code)) return nullptr;
-  const TCompiledInfo::TFrameShape& shape =
-      code->FrameShape(static_cast<uint32_t>(fn->localNames.size()));
+  const TFrameShape& shape = code->FrameShape(static_cast<uint32_t>(fn->localNames.size()));
   const TForwarder& fw = shape.forward;
-  if (!fw.Recognised() || avail < static_cast<int32_t>(fw.HeadSteps() + fw.tailSteps) ||
+  if (!fw.Recognised() || avail < static_cast<int32_t>(shape.forwardSteps) ||
       room < shape.dynamicReserve ||
       (fw.fieldsNeeded != 0 && (cls->instanceSize < 12 ||
                                 fw.fieldsNeeded > static_cast<uint32_t>(cls->instanceSize - 12) / 8)))
     return nullptr;
-  TFunction* native = FunctionById(fw.native);
-  leaf = native && native->IsNative() ? static_cast<TNativeFunction*>(native)->leaf : nullptr;
-  return leaf ? &fw : nullptr;
+  leaf = BROVA_LIKELY(shape.leafEpoch == detail::g_bindingEpoch) ? shape.leaf : LookUpLeaf(shape);
+  return leaf ? &shape : nullptr;
 }
 
 // ---- the decode map
@@ -796,6 +803,12 @@ op_Undecoded: {
     DISPATCH();                                                                                  \
   }
 #define JUMP() NEXT(static_cast<int32_t>(pc[1]))
+// A short form run: the list ones in the loop itself, being the most frequent calls.
+#define RUN_LEAF(leaf, result, operands, count)                                                  \
+  ((leaf) == ListGetShort   ? ListGetShort(result, operands, count)                              \
+   : (leaf) == ListSetShort ? ListSetShort(result, operands, count)                              \
+   : (leaf) == ListAddShort ? ListAddShort(result, operands, count)                              \
+                            : (leaf)(result, operands, count))
 // The operands forwarder `fw` hands its native: fields of the receiver's block `obj`,
 // argument k of `count` as ARG_WORD(k), constants.
 #define SHORT_OPERANDS(fw, obj, count, ARG_WORD)                                                 \
@@ -960,11 +973,12 @@ op_Undecoded: {
     fn = CachedMethod(*receiver, pc, cls);
     if (BROVA_LIKELY(fn)) {
       LeafBody leaf = nullptr;
-      const TForwarder* fw =
+      const TFrameShape* shape =
           fp != hb ? ShortForm(fn, cls, reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame) - stackLow,
                                avail, leaf)
                    : nullptr;
-      if (fw) {
+      if (shape) {
+        const TForwarder* const fw = &shape->forward;
         // The short form needs no frame: it reads the operands where they lie, and what the
         // forwarder's instructions would add and release again cancels out.
         TfObject* const obj = reinterpret_cast<TfObject*>(hb + receiver->u);
@@ -972,8 +986,8 @@ op_Undecoded: {
         SHORT_OPERANDS(fw, obj, static_cast<uint32_t>(argc), STACK_ARG)
 #undef STACK_ARG
         TValue result = *receiver;
-        if (leaf(result, operands, static_cast<int32_t>(fw->operands))) {
-          avail -= static_cast<int32_t>(fw->HeadSteps() + fw->tailSteps);
+        if (RUN_LEAF(leaf, result, operands, static_cast<int32_t>(fw->operands))) {
+          avail -= static_cast<int32_t>(shape->forwardSteps);
           shortResult = fw->tail == TForwarder::ReturnResult ? WordOf(&result)
                         : fw->tail == TForwarder::ReturnThis ? WordOf(receiver)
                         : fw->tailArg < static_cast<uint32_t>(argc)
@@ -1679,10 +1693,11 @@ op_Undecoded: {
     TNormalFunction* const target = CachedMethod(recv, call, cls);                               \
     if (BROVA_UNLIKELY(!target || OBJECT_AT(w)->refCount < 0 || fp == hb)) goto FIRST_##K;       \
     LeafBody leaf = nullptr;                                                                     \
-    const TForwarder* const fw = ShortForm(                                                      \
+    const TFrameShape* const shape = ShortForm(                                                  \
         target, cls, reinterpret_cast<uint8_t*>(sp - ((N) + 1)) - sizeof(TFrame) - stackLow,    \
         avail - ((N) + 1), leaf);                                                                \
-    if (!fw) goto FIRST_##K;                                                                     \
+    if (!shape) goto FIRST_##K;                                                                  \
+    const TForwarder* const fw = &shape->forward;                                                \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
       args[k] = OPERAND_WORD(3 * (k + 1));                                                       \
@@ -1691,8 +1706,8 @@ op_Undecoded: {
     TfObject* const obj = OBJECT_AT(w);                                                          \
     SHORT_OPERANDS(fw, obj, argCount, FORM_ARG)                                                       \
     TValue result = recv;                                                                        \
-    if (!leaf(result, operands, static_cast<int32_t>(fw->operands))) goto FIRST_##K;             \
-    avail -= static_cast<int32_t>((N) + 1 + fw->HeadSteps() + fw->tailSteps);                    \
+    if (!RUN_LEAF(leaf, result, operands, static_cast<int32_t>(fw->operands))) goto FIRST_##K;   \
+    avail -= static_cast<int32_t>((N) + 1 + shape->forwardSteps);                                \
     const uint64_t r = fw->tail == TForwarder::ReturnResult ? WordOf(&result)                    \
                        : fw->tail == TForwarder::ReturnThis ? w                                  \
                        : fw->tailArg < argCount             ? args[fw->tailArg]                  \
@@ -1953,6 +1968,7 @@ slice_done:
 #undef NEXT
 #undef JUMP
 #undef SHORT_OPERANDS
+#undef RUN_LEAF
 }
 
 } // namespace detail

@@ -50,6 +50,7 @@ void FreeFunctionShare(TFunction* fn) {
 namespace detail {
 TFunction* const* g_functionTable = nullptr;
 uint32_t g_functionCount = 0;
+uint32_t g_bindingEpoch = 1;
 TRTTI* const* g_classTable = nullptr;
 uint32_t g_classCount = 0;
 } // namespace detail
@@ -66,6 +67,7 @@ TFunction::TFunction(FunctionKind kind, TRTTI* owner, std::string_view name)
 
 TFunction::~TFunction() {
   Functions()[id] = nullptr;
+  ++detail::g_bindingEpoch;
   --g_live.functions;
 }
 
@@ -401,6 +403,7 @@ void BindNative(TRTTI* cls, std::string_view name, NativeBody callback, LeafBody
   if (fn && fn->IsNative()) {
     static_cast<TNativeFunction*>(fn)->callback = callback;
     static_cast<TNativeFunction*>(fn)->leaf = leaf;
+    ++detail::g_bindingEpoch;
     return;
   }
   platform::ShowMessage(Translate("Class") + cls->name + Translate(": native function") +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "runtime/code.h"
 #include "runtime/heap_cell.h"
 #include "runtime/symbols.h"
 #include "runtime/value.h"
@@ -20,14 +21,6 @@ struct TCompiledInfo;
 // A built-in body: the receiver slot (which receives the result), the argument count, and a
 // reserved 0. Argument i (1-based) is the cell at resultSlot - i.
 using NativeBody = void (*)(TValue* resultSlot, int32_t argc, int32_t reserved);
-
-// The short form of a body, for a call of a method that only forwards to it: the call then
-// needs no frame. `operands[k]` is argument k + 1, not counted for it; `result` holds the
-// receiver. It either does just what the body does, leaving the result in `result` without
-// counting it, or returns false having changed nothing, and the body runs instead. So it
-// never fails, warns, suspends, allocates, runs script code, looks at the process, or
-// releases a value whose count could go below zero.
-using LeafBody = bool (*)(TValue& result, const TValue* operands, int32_t count);
 
 enum class FunctionKind : uint8_t { Normal, Constructor, Destructor, Native };
 
@@ -84,6 +77,9 @@ namespace detail {
 // The function table as FunctionById reads it; kept current by the function records.
 extern TFunction* const* g_functionTable;
 extern uint32_t g_functionCount;
+// Moves on whenever a function is retired or a native bound, so that what was looked up
+// of natives before (a forwarder's short form) is looked up again.
+extern uint32_t g_bindingEpoch;
 } // namespace detail
 
 // The function behind a code operand or frame field; null for 0 or a retired id.
