@@ -1053,19 +1053,21 @@ TEST_F(Interpreter, ForwardersReadMissingArgumentsAsNull) {
   }
 }
 
-// A binding replaces the short form with the body: a later body without one is what runs.
+// A binding replaces the short form with the body: a later body without one is what runs,
+// also at a call that ran the short form before.
 TEST_F(Interpreter, RebindingANativeDropsItsShortForm) {
   Forwarders fw;
   BindNative(fw.cls, "digits", DigitsNative, DigitsLeaf);
   EXPECT_EQ(fw.digits->leaf, DigitsLeaf);
-  BindNative(fw.cls, "digits", [](TValue* result, int32_t, int32_t) { SetInt(*result, 42); });
-  EXPECT_EQ(fw.digits->leaf, nullptr);
   AddCode(fw.cls, "f", 0, [](TProgWriter& w) {
     w.Emit(Op_PushThis);
     w.EmitPush(IntValue(3));
     w.Emit(Op_DCall, {1, Intern("get"), 0});
     w.Emit(Op_Ret);
   });
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(RunMethod(fw.cls, "f").text, "93");
+  BindNative(fw.cls, "digits", [](TValue* result, int32_t, int32_t) { SetInt(*result, 42); });
+  EXPECT_EQ(fw.digits->leaf, nullptr);
   EXPECT_EQ(RunMethod(fw.cls, "f").text, "42");
 }
 
