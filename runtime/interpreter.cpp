@@ -498,6 +498,15 @@ BROVA_COLD LeafBody LookUpLeaf(const TFrameShape& shape) {
   return shape.leaf;
 }
 
+// Whether `fn` forwards to a native with a short form, whatever the call.
+BROVA_COLD bool HasShortForm(const TNormalFunction* fn) {
+  const TCompiledInfo* code = fn->code;
+  if (!code) return false;
+  const TFrameShape& shape = code->FrameShape(static_cast<uint32_t>(fn->localNames.size()));
+  if (!shape.forward.Recognised()) return false;
+  return (shape.leafEpoch == detail::g_bindingEpoch ? shape.leaf : LookUpLeaf(shape)) != nullptr;
+}
+
 // The frame shape of `fn` when a call of it on an instance of `cls` can run its forwarder's
 // short form (`leaf`): `avail` covers the forwarder's steps, the fields it reads exist and
 // the frame it would build fits in `room` bytes above the stack's base. Null when the call
@@ -768,6 +777,10 @@ BROVA_THREADED void ExecuteSlice(TProcess* p) {
   asm("" : "+r"(labels));
 #define FORM_AT(at)                                                                              \
   (*reinterpret_cast<const uint8_t*>(formOf + (reinterpret_cast<uintptr_t>(at) >> 2)))
+// A form that cannot serve its instruction any more hands it to its plain handler.
+#define SET_PLAIN(at)                                                                            \
+  (*reinterpret_cast<uint8_t*>(formOf + (reinterpret_cast<uintptr_t>(at) >> 2)) =                \
+       static_cast<uint8_t>(kPlain + *(at)))
 #define DISPATCH()                                                                               \
   {                                                                                              \
     if (BROVA_UNLIKELY(--avail < 0)) goto slice_done;                                            \
@@ -786,6 +799,7 @@ op_Undecoded: {
 #else
 // Without computed gotos the decode map is not read: every instruction runs alone.
 #define DISPATCH() continue;
+#define SET_PLAIN(at) ((void)0)
 #define CASE(name)                                                                               \
   case Op_##name:                                                                                \
   op_##name:
@@ -1696,7 +1710,11 @@ op_Undecoded: {
     const TFrameShape* const shape = ShortForm(                                                  \
         target, cls, reinterpret_cast<uint8_t*>(sp - ((N) + 1)) - sizeof(TFrame) - stackLow,    \
         avail - ((N) + 1), leaf);                                                                \
-    if (!shape) goto FIRST_##K;                                                                  \
+    if (!shape) {                                                                                \
+      /* A method without a short form: the site goes back to single instructions. */            \
+      if (!HasShortForm(target)) SET_PLAIN(pc);                                                  \
+      goto FIRST_##K;                                                                            \
+    }                                                                                            \
     const TForwarder* const fw = &shape->forward;                                                \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
@@ -1962,6 +1980,7 @@ slice_done:
 #undef RELEASE_W
 #undef DISPATCH
 #undef FORM_AT
+#undef SET_PLAIN
 #undef CASE
 #undef FORM
 #undef INVALID_CASE
