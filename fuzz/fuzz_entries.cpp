@@ -55,9 +55,18 @@ bool Boot(const std::string& sourceDir) {
   platform::SetMessageObserver([](std::string_view) {});
   natives::SetPrintSink([](const std::string&) {});
   SetCompileErrorDisplay([](const std::string&, const std::string&, int) {});
-  // Scripts may write files; they go to a scratch folder of this process, never the tree's.
-  std::filesystem::path files = std::filesystem::temp_directory_path() /
-                                ("brova_fuzz_" + std::to_string(::getpid())) / "files";
+  // Scripts may write files; they go to a scratch folder of this process, never the tree's,
+  // and it goes when the process ends.
+  struct TScratchFolder {
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("brova_fuzz_" + std::to_string(::getpid()));
+    ~TScratchFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  };
+  static const TScratchFolder scratch;
+  std::filesystem::path files = scratch.root / "files";
   std::error_code ec;
   std::filesystem::create_directories(files, ec);
   natives::SetFilesFolder(files.string());
