@@ -949,6 +949,28 @@ struct Forwarders {
     ++held->refCount;
     return obj;
   }
+  // How a run of `method` on a fresh receiver ended, one instruction per run or at once.
+  struct Ending {
+    int status;
+    HeapAddr pc, sp, fp;
+    uint32_t function; // the frame's, when the run failed
+    int32_t heldCount;
+    bool operator==(const Ending&) const = default;
+  };
+  Ending RunToEnd(const char* method, bool stepped) {
+    TfObject* held = NewObject(cls);
+    held->refCount = 1;
+    TProcess* p = CreateProcess(Receiver(held), method);
+    if (stepped) {
+      while (!p->status && !p->finished) brova::Run(p, 1);
+    } else {
+      brova::Run(p, 0);
+    }
+    Ending e{p->status, p->pc, p->sp - p->stackBase, p->fp - p->stackBase,
+             p->status ? HeapPtr<TFrame>(p->fp)->function : 0u, held->refCount};
+    DestroyProcess(p);
+    return e;
+  }
 };
 
 // local0 = get(3) + set(5, 6) + add(1).konst(), the calls dynamic and by index.
@@ -1133,31 +1155,16 @@ TEST_F(Interpreter, ForwardersFailNegativeCountsWhereSingleStepsDo) {
       w.Emit(Op_DCall, {2, Intern("setCount"), 0});
       w.Emit(Op_Ret);
     });
-    struct Failure {
-      HeapAddr pc, sp, fp;
-      uint32_t function;
-      bool operator==(const Failure&) const = default;
-    };
     auto run = [&](bool stepped) {
-      TfObject* held = NewObject(fw.cls);
-      held->refCount = 1;
-      TProcess* p = CreateProcess(fw.Receiver(held), "f");
       log.shown.clear();
-      if (stepped) {
-        while (!p->status && !p->finished) brova::Run(p, 1);
-      } else {
-        brova::Run(p, 0);
-      }
-      Failure f{p->pc, p->sp - p->stackBase, p->fp - p->stackBase,
-                HeapPtr<TFrame>(p->fp)->function};
-      EXPECT_EQ(p->status, 2);
+      Forwarders::Ending e = fw.RunToEnd("f", stepped);
+      EXPECT_EQ(e.status, 2);
       EXPECT_EQ(log.shown.size(), 1u);
       for (const std::string& m : log.shown)
         EXPECT_NE(m.find(":negative reference count"), std::string::npos) << m;
-      DestroyProcess(p);
-      return f;
+      return e;
     };
-    Failure onePass = run(false), stepped = run(true);
+    Forwarders::Ending onePass = run(false), stepped = run(true);
     EXPECT_TRUE(onePass == stepped) << "count " << c.count;
     EXPECT_EQ(onePass.function, MethodByName(fw.cls, c.inCaller ? "f" : "setCount")->id)
         << "count " << c.count;
@@ -1310,30 +1317,12 @@ TEST_F(Interpreter, ShortCallsFailNegativeCountsWhereSingleStepsDo) {
       w.Emit(Op_Ret);
     });
     AddCode(fw.cls, "f", 0, [&](TProgWriter& w) { fw.CallWithReceiverAndField(w); });
-    struct Ending {
-      int status;
-      HeapAddr pc, sp, fp;
-      uint32_t function;
-      int32_t heldCount;
-      bool operator==(const Ending&) const = default;
-    };
     auto run = [&](bool stepped) {
-      TfObject* held = NewObject(fw.cls);
-      held->refCount = 1;
-      TProcess* p = CreateProcess(fw.Receiver(held), "f");
       log.shown.clear();
-      if (stepped) {
-        while (!p->status && !p->finished) brova::Run(p, 1);
-      } else {
-        brova::Run(p, 0);
-      }
-      Ending e{p->status, p->pc, p->sp - p->stackBase, p->fp - p->stackBase,
-               p->status ? HeapPtr<TFrame>(p->fp)->function : 0u, held->refCount};
-      DestroyProcess(p);
-      return e;
+      return fw.RunToEnd("f", stepped);
     };
     // Stepped first: its calls fill the call sites' caches, which the one pass then finds.
-    Ending stepped = run(true), onePass = run(false);
+    Forwarders::Ending stepped = run(true), onePass = run(false);
     EXPECT_TRUE(onePass == stepped) << "count " << count;
     EXPECT_EQ(onePass.status, count == 2 ? 2 : 0) << "count " << count;
     EXPECT_EQ(log.shown.size(), count == 2 ? 1u : 0u) << "count " << count;
