@@ -139,6 +139,7 @@ void TAbstractHashtable::Rebuild(size_t entries) {
     std::vector<int32_t> heads(kPrimes[bits - 6], kNone);
     heads.swap(heads_);
     homes_ = kPrimes[bits - 6];
+    reciprocal_ = UINT64_MAX / homes_ + 1;
     chained_ = (size_t{1} << bits) - (size_t{1} << bits) / 8;
   } else {
     std::fill(heads_.begin(), heads_.end(), kNone);

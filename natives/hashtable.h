@@ -85,8 +85,11 @@ private:
   static int32_t Node(int bucket, int32_t slot) { return (bucket << kSlotBits) | slot; }
   int32_t& OrderOf(int32_t node) { return buckets_[node >> kSlotBits].order[node & kSlotMask]; }
   // A home is the hash modulo a prime, so keys in arithmetic progression (as loops make them)
-  // get homes in one too.
-  size_t Home(uint32_t hash) const { return hash % homes_; }
+  // get homes in one too. The remainder comes from two multiplications by the prime's
+  // reciprocal rather than a division, which would hold up the load of the head.
+  size_t Home(uint32_t hash) const {
+    return static_cast<size_t>((static_cast<unsigned __int128>(reciprocal_ * hash) * homes_) >> 64);
+  }
 
   // A key the lookup can match on its hash and payload alone: any key of an identity table,
   // and an integer exact as a float in a table holding no text key. Such a key is the same as
@@ -118,7 +121,7 @@ private:
     return byValue_ && key.kind == vtObject && IsStringObject(key);
   }
   int32_t FindCell(int bucket, const TValue& key, uint32_t hash) const;
-  bool PutEntry(const TValue& key, const TValue& value, bool mayGrow) {
+  [[gnu::always_inline]] bool PutEntry(const TValue& key, const TValue& value, bool mayGrow) {
     if (Quick(key)) {
       uint32_t h = QuickHash(key);
       int32_t cell = QuickFind(key, h);
@@ -148,6 +151,7 @@ private:
   std::vector<Cell> cells_;    // in the order they were made; removed ones until compacted
   std::vector<int32_t> heads_; // the first cell of each home's chain, or kNone
   uint32_t homes_ = 0;         // heads_.size(), a prime
+  uint64_t reciprocal_ = 0;    // 2^64 / homes_, rounded up
   size_t chained_ = 0;         // the entries the heads take before they are rebuilt
   int32_t live_ = 0;
   int32_t gaps_ = 0;
