@@ -40,7 +40,7 @@ uint32_t TextHash(const TValue& key) {
 } // namespace
 
 TAbstractHashtable::TAbstractHashtable(bool byValue) : TNativeObject(kKind), byValue_(byValue) {
-  Rebuild(0);
+  SizeHeads(0);
 }
 
 uint32_t TAbstractHashtable::Hash(const TValue& key) const {
@@ -124,26 +124,27 @@ void TAbstractHashtable::Unlink(int32_t cell) {
   *at = cells_[cell].next;
 }
 
-void TAbstractHashtable::Rebuild(size_t entries) {
+void TAbstractHashtable::SizeHeads(size_t entries) {
   // Homes are the largest primes below the powers of two from 2^6 on.
   static constexpr uint32_t kPrimes[] = {
       61u,       127u,      251u,       509u,       1021u,      2039u,      4093u,
       8191u,     16381u,    32749u,     65521u,     131071u,    262139u,    524287u,
       1048573u,  2097143u,  4194301u,   8388593u,   16777213u,  33554393u,  67108859u,
       134217689u, 268435399u, 536870909u, 1073741789u, 2147483647u};
-  // At most seven eighths as many entries as homes, so that chains stay short.
+  // At most seven eighths as many entries as homes, so that chains stay short. More homes
+  // would shorten them further but no longer stay in cache beside the cells.
   size_t bits = 6;
   while ((size_t{1} << bits) - (size_t{1} << bits) / 8 < entries) ++bits;
   if (bits - 6 >= std::size(kPrimes)) throw std::bad_alloc();
-  if (kPrimes[bits - 6] != homes_) {
-    std::vector<int32_t> heads(kPrimes[bits - 6], kNone);
-    heads.swap(heads_);
-    homes_ = kPrimes[bits - 6];
-    reciprocal_ = UINT64_MAX / homes_ + 1;
-    chained_ = (size_t{1} << bits) - (size_t{1} << bits) / 8;
-  } else {
-    std::fill(heads_.begin(), heads_.end(), kNone);
-  }
+  if (kPrimes[bits - 6] == homes_) return;
+  std::vector<int32_t>(kPrimes[bits - 6], kNone).swap(heads_);
+  homes_ = kPrimes[bits - 6];
+  reciprocal_ = UINT64_MAX / homes_ + 1;
+  chained_ = (size_t{1} << bits) - (size_t{1} << bits) / 8;
+}
+
+void TAbstractHashtable::Relink() {
+  std::fill(heads_.begin(), heads_.end(), kNone);
   for (int32_t i = 0; i < static_cast<int32_t>(cells_.size()); ++i)
     if (cells_[i].node != kNone) Link(i);
 }
@@ -160,7 +161,10 @@ bool TAbstractHashtable::Insert(int b, const TValue& key, const TValue& value, u
     throw std::bad_alloc();
   // What may fail to allocate comes first, so that a failure leaves the table as it was.
   if (full) cells_.reserve(std::max<size_t>(64, cells_.size() * 2));
-  if (static_cast<size_t>(live_) >= chained_) Rebuild(static_cast<size_t>(live_) + 1);
+  if (static_cast<size_t>(live_) >= chained_) {
+    SizeHeads(static_cast<size_t>(live_) + 1);
+    Relink();
+  }
   const int32_t cell = static_cast<int32_t>(cells_.size());
   const int32_t slot = static_cast<int32_t>(bucket.order.size());
   bucket.order.push_back(cell);
@@ -235,28 +239,35 @@ bool TAbstractHashtable::Remove(const TValue& key, TValue& out) {
 }
 
 void TAbstractHashtable::Compact() {
+  // A table that has lost most of its entries gives back its memory. What allocates comes
+  // first, so that a failure leaves the table as it was.
+  const bool shrink = static_cast<size_t>(live_) * 4 < cells_.capacity();
+  std::vector<Cell> kept;
+  if (shrink) kept.reserve(static_cast<size_t>(live_));
+  if (static_cast<size_t>(live_) * 4 < chained_) SizeHeads(static_cast<size_t>(live_) * 2);
   for (int b = 0; b < kBuckets; ++b) {
     std::vector<int32_t>& order = buckets_[b].order;
-    int32_t kept = 0;
+    int32_t slots = 0;
     for (int32_t cell : order) {
       if (cell == kNone) continue;
-      cells_[cell].node = Node(b, kept);
-      order[kept++] = cell;
+      cells_[cell].node = Node(b, slots);
+      order[slots++] = cell;
     }
-    order.resize(static_cast<size_t>(kept));
+    order.resize(static_cast<size_t>(slots));
   }
   // The removed cells go too; the others keep their order.
-  int32_t kept = 0;
+  int32_t count = 0;
   for (const Cell& c : cells_) {
     if (c.node == kNone) continue;
-    OrderOf(c.node) = kept;
-    cells_[kept++] = c;
+    OrderOf(c.node) = count;
+    if (shrink) kept.push_back(c);
+    else cells_[count] = c;
+    ++count;
   }
-  cells_.resize(static_cast<size_t>(kept));
+  if (shrink) kept.swap(cells_);
+  else cells_.resize(static_cast<size_t>(count));
   gaps_ = 0;
-  // A table that has lost most of its entries gives back its memory.
-  if (static_cast<size_t>(live_) * 4 < cells_.capacity()) cells_.shrink_to_fit();
-  Rebuild(static_cast<size_t>(live_) * 4 < chained_ ? static_cast<size_t>(live_) * 2 : chained_);
+  Relink();
   if (walkBucket_ < kBuckets)
     walkSlot_ = walkPosition_ < buckets_[walkBucket_].live ? walkPosition_ : kNone;
 }
@@ -315,7 +326,9 @@ void TAbstractHashtable::ReleaseAll() {
   gaps_ = 0;
   texts_ = 0;
   walkSlot_ = kNone;
-  Rebuild(0);
+  // The chains are emptied before the heads shrink, which may fail to allocate.
+  Relink();
+  SizeHeads(0);
   if (first) std::rethrow_exception(first);
 }
 

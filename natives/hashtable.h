@@ -140,8 +140,11 @@ private:
   bool Insert(int bucket, const TValue& key, const TValue& value, uint32_t hash, bool mayGrow);
   void Link(int32_t cell);
   void Unlink(int32_t cell);
-  // A head index for at least `entries` entries, every live cell chained again.
-  void Rebuild(size_t entries);
+  // Heads for at least `entries` entries, their chains to be made again by Relink. A failure
+  // to allocate them changes nothing.
+  void SizeHeads(size_t entries);
+  // Chains every live cell to its home afresh.
+  void Relink();
   void Compact();
   int32_t NextLive(int bucket, int32_t from) const;
   void SettleWalk();
