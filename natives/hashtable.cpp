@@ -210,8 +210,13 @@ bool TAbstractHashtable::PutAnyKey(const TValue& key, const TValue& value, bool 
 }
 
 bool TAbstractHashtable::Remove(const TValue& key, TValue& out) {
-  int32_t cell = Quick(key) ? QuickFind(key, QuickHash(key))
-                            : FindCell(BucketOf(key), key, IndexHash(key));
+  int32_t cell;
+  if (Quick(key)) {
+    Cell* c = QuickFind(key, QuickHash(key));
+    cell = c ? static_cast<int32_t>(c - cells_.data()) : kNone;
+  } else {
+    cell = FindCell(BucketOf(key), key, IndexHash(key));
+  }
   if (cell == kNone) return false;
   // Only an entry of the key's own bucket is found.
   Cell& c = cells_[cell];

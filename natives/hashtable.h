@@ -34,8 +34,11 @@ public:
 
   // The first entry of the key's bucket whose stored key is the same as `key`, or null.
   Entry* Find(const TValue& key) {
-    int32_t cell = Quick(key) ? QuickFind(key, QuickHash(key))
-                              : FindCell(BucketOf(key), key, IndexHash(key));
+    if (Quick(key)) {
+      Cell* c = QuickFind(key, QuickHash(key));
+      return c ? &c->entry : nullptr;
+    }
+    int32_t cell = FindCell(BucketOf(key), key, IndexHash(key));
     return cell == kNone ? nullptr : &cells_[cell].entry;
   }
   // Stores a copy of both cells (each with its own counted reference); an existing entry keeps
@@ -103,16 +106,16 @@ private:
   uint32_t QuickHash(const TValue& key) const {
     return byValue_ ? key.u : key.u + key.kind * 0x9e3779b9u;
   }
-  int32_t QuickFind(const TValue& key, uint32_t hash) const {
+  Cell* QuickFind(const TValue& key, uint32_t hash) {
     for (int32_t i = heads_[Home(hash)]; i != kNone;) {
-      const Cell& c = cells_[i];
+      Cell& c = cells_[i];
       const TValue& k = c.entry.key;
       if (c.hash == hash && ((k.kind == key.kind && k.u == key.u) ||
                              (byValue_ && k.kind == vtFloat && k.f == static_cast<float>(key.i))))
-        return i;
+        return &c;
       i = c.next;
     }
-    return kNone;
+    return nullptr;
   }
   // The index's hash: keys that SameKey can join hash alike, except a stored text key met by a
   // key of another kind, which is looked for under the hash the key's text would have.
@@ -124,9 +127,9 @@ private:
   [[gnu::always_inline]] bool PutEntry(const TValue& key, const TValue& value, bool mayGrow) {
     if (Quick(key)) {
       uint32_t h = QuickHash(key);
-      int32_t cell = QuickFind(key, h);
-      if (cell == kNone) return Insert(BucketOf(key), key, value, h, mayGrow);
-      Entry& e = cells_[cell].entry;
+      Cell* c = QuickFind(key, h);
+      if (!c) return Insert(BucketOf(key), key, value, h, mayGrow);
+      Entry& e = c->entry;
       // The old key is a number or the very key stored: only the value's release can fail.
       if (!mayGrow && e.value.kind == vtObject && ObjectPtr(e.value)->refCount < 2) return false;
       e.key = key;
