@@ -208,24 +208,32 @@ TEST_F(HashTables, IndexedTablesAnswerAsABucketScanDoes) {
   // Keys that meet across kinds (1 and 1.0, the text "1" stored before the integer 1, null and
   // unset), keys that never meet (NaN), floats that several integers convert to, and enough
   // integers to grow the index and leave gaps that get compacted.
-  std::vector<TValue> keys = {NullValue(), UnsetValue(Intern("hashKeyField")),
-                              FloatValue(std::numeric_limits<float>::quiet_NaN()),
-                              FloatValue(std::numeric_limits<float>::infinity()),
-                              FloatValue(-0.0f), FloatValue(0.5f), FloatValue(16777216.0f),
-                              IntValue(16777216), IntValue(16777217), IntValue(INT32_MAX),
-                              FloatValue(2147483648.0f), IntValue(INT32_MIN)};
-  for (const char* text : {"1", "1", "abc", "abc", "null", "", "0.5", "2"})
-    keys.push_back(Str(text));
+  std::vector<TValue> numbers = {NullValue(), UnsetValue(Intern("hashKeyField")),
+                                 FloatValue(std::numeric_limits<float>::quiet_NaN()),
+                                 FloatValue(std::numeric_limits<float>::infinity()),
+                                 FloatValue(-0.0f), FloatValue(0.5f), FloatValue(16777216.0f),
+                                 IntValue(16777216), IntValue(16777217), IntValue(INT32_MAX),
+                                 FloatValue(2147483648.0f), IntValue(INT32_MIN)};
   for (int32_t i = 0; i < 1500; ++i) {
-    keys.push_back(IntValue(i));
-    if (i % 5 == 0) keys.push_back(FloatValue(static_cast<float>(i)));
+    numbers.push_back(IntValue(i));
+    if (i % 5 == 0) numbers.push_back(FloatValue(static_cast<float>(i)));
   }
-  // Scattered integers share home cells, so chains form, break and move.
+  // Scattered integers share homes, so chains form and break.
   std::mt19937 scatter(11);
-  for (int i = 0; i < 600; ++i) keys.push_back(IntValue(static_cast<int32_t>(scatter())));
-  for (bool byValue : {true, false}) {
+  for (int i = 0; i < 600; ++i) numbers.push_back(IntValue(static_cast<int32_t>(scatter())));
+  std::vector<TValue> all = numbers;
+  for (const char* text : {"1", "1", "abc", "abc", "null", "", "0.5", "2"})
+    all.push_back(Str(text));
+  // A value table that holds no text matches small integers on their payload alone: the
+  // numbers without the texts keep it on that path.
+  struct Case {
+    bool byValue;
+    const std::vector<TValue>& keys;
+  };
+  for (const Case& c : {Case{true, all}, Case{true, numbers}, Case{false, all}}) {
+    const std::vector<TValue>& keys = c.keys;
     std::unique_ptr<TAbstractHashtable> table;
-    if (byValue) table = std::make_unique<THashtable>();
+    if (c.byValue) table = std::make_unique<THashtable>();
     else table = std::make_unique<TLightHashtable>();
     ScanTable scan(*table);
     int inPlace = 0, declined = 0;
