@@ -45,25 +45,8 @@ TCompiledInfo::~TCompiledInfo() {
 
 namespace {
 
-// The second instruction of a fused pair keeps its words and stays a valid jump target.
-void MarkInnerInstructions(const uint32_t* w, uint32_t at, std::vector<uint8_t>& start) {
-  switch (w[at / 4]) {
-  case Op_PushThis_SMemberValPtr: start[(at + 4) / 4] = 1; break;
-  case Op_PushThis_SMemberValPtr_Deref: start[(at + 4) / 4] = start[(at + 12) / 4] = 1; break;
-  case Op_LocalValPtr_Deref:
-  case Op_ArgValPtr_Deref: start[(at + 8) / 4] = 1; break;
-  case Op_DMemberValPtr_Deref:
-  case Op_Push_Deref: start[(at + 12) / 4] = 1; break;
-  default: break;
-  }
-}
-
 constexpr int32_t kMaxLocalIndex = 1 << 20;
 constexpr uint32_t kMaxFieldIndex = 1u << 24;
-
-} // namespace
-
-namespace {
 
 TForwarder RecogniseForwarder(const uint32_t* w, uint32_t size) {
   TForwarder f;
@@ -121,6 +104,48 @@ void TCompiledInfo::ShapeFrame(uint32_t declared) const {
                                                              : TForwarder{};
 }
 
+namespace {
+
+// What the stack analysis keeps for each word of a block: the size of the instruction that
+// starts there (kInnerStart for the second instruction of a fused pair, which the walk in
+// order steps over; 0 where none starts), and the depth range the paths reach it with.
+struct TWordState {
+  uint32_t size;
+  int32_t low, high; // -1 while no path reached it
+  bool queued;
+};
+constexpr uint32_t kInnerStart = 1; // no instruction is 1 byte long
+
+// Kept from block to block: each is analysed as it is made, thousands in one compilation.
+struct TStackScratch {
+  std::vector<TWordState> words;
+  std::vector<uint32_t> work;
+};
+
+TStackScratch& StackScratch() {
+  thread_local TStackScratch scratch;
+  return scratch;
+}
+
+// The second instruction of a fused pair keeps its words and stays a valid jump target.
+void MarkInnerInstructions(const uint32_t* w, uint32_t at, TWordState* s) {
+  auto mark = [&](uint32_t inner) { s[inner / 4].size = kInnerStart; };
+  switch (w[at / 4]) {
+  case Op_PushThis_SMemberValPtr: mark(at + 4); break;
+  case Op_PushThis_SMemberValPtr_Deref:
+    mark(at + 4);
+    mark(at + 12);
+    break;
+  case Op_LocalValPtr_Deref:
+  case Op_ArgValPtr_Deref: mark(at + 8); break;
+  case Op_DMemberValPtr_Deref:
+  case Op_Push_Deref: mark(at + 12); break;
+  default: break;
+  }
+}
+
+} // namespace
+
 void TCompiledInfo::AnalyzeStack() {
   maxStack = kUnrunnableStack;
   localsUsed = 0;
@@ -133,14 +158,18 @@ void TCompiledInfo::AnalyzeStack() {
   // Where instructions start, walking the block in order; jumps may land only there, so
   // no path decodes operands (such as cache words, rewritten while running) as opcodes.
   // The walk also keeps each size, so the paths below measure only inner instructions.
-  std::vector<uint8_t> start(words, 0);
-  std::vector<uint32_t> sizes(words, 0);
+  TStackScratch& scratch = StackScratch();
+  scratch.words.assign(words, TWordState{0, -1, -1, false});
+  scratch.work.clear();
+  TWordState* const s = scratch.words.data();
   for (uint32_t at = 0; at < size;) {
-    start[at / 4] = 1;
     uint32_t n = InstructionSize(w, at, size);
-    if (n == 0) break;
-    sizes[at / 4] = n;
-    MarkInnerInstructions(w, at, start);
+    if (n == 0) {
+      s[at / 4].size = kInnerStart; // starts, but cannot run: the paths find it so
+      break;
+    }
+    s[at / 4].size = n;
+    MarkInnerInstructions(w, at, s);
     at += n;
   }
 
@@ -148,101 +177,98 @@ void TCompiledInfo::AnalyzeStack() {
   // every path that reaches it: the least depth must cover what the instruction pops (a
   // path that arrives shallower would pop below the frame), the greatest gives the peak.
   // A path can add at most two cells per instruction, so a deeper one runs round a loop
-  // that grows the stack.
-  struct TReached {
-    int32_t low = -1, high = -1;
-    bool queued = false;
-  };
+  // that grows the stack. The ranges only widen, so the order in which paths are followed
+  // does not change the result: a fall-through is followed at once, other targets queued.
   const int64_t limit = 2 * int64_t(words) + 8;
-  std::vector<TReached> reached(words);
-  std::vector<uint32_t> work;
-  const uint8_t* const starts = start.data();
-  TReached* const r = reached.data();
-  bool ok = true;
-  // Inlined: it runs once or twice for every instruction of every block compiled.
-  auto reach = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
-    if (target < 0 || target >= size || target % 4 != 0 || !starts[target / 4] || hi > limit) {
-      ok = false;
-      return;
-    }
-    TReached& e = r[target / 4];
-    if (e.high >= 0 && e.low <= lo && e.high >= hi) return;
+  std::vector<uint32_t>& work = scratch.work;
+  // Widens the target's range; false when the target is no instruction start or the path
+  // is too deep. `follow` tells that the target needs its turn and is not queued yet.
+  auto widen = [&](int64_t target, int32_t lo, int32_t hi, bool& follow) BROVA_INLINE_LAMBDA {
+    if (target < 0 || target >= size || target % 4 != 0 || s[target / 4].size == 0 ||
+        hi > limit)
+      return false;
+    TWordState& e = s[target / 4];
+    follow = false;
+    if (e.high >= 0 && e.low <= lo && e.high >= hi) return true;
     e.low = e.high < 0 ? lo : std::min(e.low, lo);
     e.high = std::max(e.high, hi);
-    if (!e.queued) {
-      e.queued = true;
+    follow = !e.queued;
+    return true;
+  };
+  auto queue = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
+    bool follow;
+    if (!widen(target, lo, hi, follow)) return false;
+    if (follow) {
+      s[target / 4].queued = true;
       work.push_back(static_cast<uint32_t>(target));
     }
+    return true;
   };
   int32_t peak = 0;
   uint32_t locals = 0;
-  reach(0, 0, 0);
-  while (ok && !work.empty()) {
-    const uint32_t at = work.back();
+  if (!queue(0, 0, 0)) return;
+  while (!work.empty()) {
+    uint32_t at = work.back();
     work.pop_back();
-    TReached& here = r[at / 4];
-    here.queued = false;
-    const int32_t lo = here.low, d = here.high;
-    uint32_t op = w[at / 4];
-    if (!IsValidOpcode(op)) continue; // the interpreter stops here with a runtime error
-    uint32_t n = sizes[at / 4] ? sizes[at / 4] : InstructionSize(w, at, size);
-    if (n == 0) {
-      ok = false;
-      break;
-    }
-    const TOpcodeInfo& info = kOpcodeInfo[op];
-    int64_t pops = info.pops;
-    if (pops == kCallCells) {
-      int32_t argc = static_cast<int32_t>(w[at / 4 + 1]);
-      if (argc < 0 || argc > limit) {
-        ok = false;
+    for (;;) {
+      TWordState& here = s[at / 4];
+      here.queued = false;
+      const uint32_t op = w[at / 4];
+      if (!IsValidOpcode(op)) break; // the interpreter stops here with a runtime error
+      const uint32_t n = here.size != kInnerStart ? here.size : InstructionSize(w, at, size);
+      if (n == 0) return;
+      const int32_t lo = here.low, d = here.high;
+      int64_t pops = kOpcodeInfo[op].pops;
+      switch (op) {
+      case Op_Push:
+      case Op_Push_Deref: {
+        uint32_t kind = w[at / 4 + 1] & 0xFF;
+        if (kind >= kValueKinds || kind == vtObject) return;
         break;
       }
-      pops = int64_t(argc) + 1;
+      case Op_LocalValPtr:
+      case Op_LocalValPtr_Deref: {
+        int32_t k = static_cast<int32_t>(w[at / 4 + 1]);
+        if (k < 0 || k >= kMaxLocalIndex) return;
+        locals = std::max(locals, static_cast<uint32_t>(k) + 1);
+        break;
+      }
+      default: break;
+      }
+      if (pops == kCallCells) {
+        int32_t argc = static_cast<int32_t>(w[at / 4 + 1]);
+        if (argc < 0 || argc > limit) return;
+        pops = int64_t(argc) + 1;
+      }
+      if (lo < pops) return;
+      const int32_t pushes = kOpcodeInfo[op].pushes;
+      const int32_t afterLow = static_cast<int32_t>(lo - pops + pushes);
+      const int32_t after = static_cast<int32_t>(d - pops + pushes);
+      peak = std::max(peak, after);
+      auto target = [&] { return int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]); };
+      switch (op) {
+      case Op_Halt:
+      case Op_Ret: goto next_path;
+      case Op_Jump:
+        if (!queue(target(), afterLow, after)) return;
+        goto next_path;
+      case Op_JumpZero:
+      case Op_DoForIn:
+        if (!queue(target(), afterLow, after)) return;
+        break;
+      case Op_Jump_And:
+      case Op_Jump_Or:
+        if (!queue(target(), lo, d)) return; // the deciding operand stays on the stack
+        break;
+      default: break;
+      }
+      bool follow;
+      if (!widen(int64_t(at) + n, afterLow, after, follow)) return;
+      if (!follow) break;
+      at += n;
     }
-    if (lo < pops) {
-      ok = false;
-      break;
-    }
-    int32_t afterLow = static_cast<int32_t>(lo - pops + info.pushes);
-    int32_t after = static_cast<int32_t>(d - pops + info.pushes);
-    peak = std::max(peak, after);
-    switch (op) {
-    case Op_Push:
-    case Op_Push_Deref: {
-      uint32_t kind = w[at / 4 + 1] & 0xFF;
-      if (kind >= kValueKinds || kind == vtObject) ok = false;
-      break;
-    }
-    case Op_LocalValPtr:
-    case Op_LocalValPtr_Deref: {
-      int32_t k = static_cast<int32_t>(w[at / 4 + 1]);
-      if (k < 0 || k >= kMaxLocalIndex) ok = false;
-      else locals = std::max(locals, static_cast<uint32_t>(k) + 1);
-      break;
-    }
-    default: break;
-    }
-    int64_t next = int64_t(at) + n;
-    auto target = [&] { return int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]); };
-    switch (op) {
-    case Op_Halt:
-    case Op_Ret: break;
-    case Op_Jump: reach(target(), afterLow, after); break;
-    case Op_JumpZero:
-    case Op_DoForIn:
-      reach(next, afterLow, after);
-      reach(target(), afterLow, after);
-      break;
-    case Op_Jump_And:
-    case Op_Jump_Or:
-      reach(next, afterLow, after);
-      reach(target(), lo, d); // the deciding operand stays on the stack
-      break;
-    default: reach(next, afterLow, after);
-    }
+  next_path:;
   }
-  if (!ok) return;
   maxStack = static_cast<uint32_t>(peak);
   localsUsed = locals;
   detail::Decode(*this);
@@ -260,17 +286,11 @@ TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoLis
   return new TCompiledInfo(std::move(symbols), block, size, owner);
 }
 
-uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
-  if (offset % 4 != 0 || offset + 4 > blockSize) return 0;
-  uint32_t op = code[offset / 4];
-  if (!IsValidOpcode(op)) return 0;
-  uint64_t size = kOpcodeInfo[op].size;
-  if (op == Op_PushString) {
-    if (offset + 8 > blockSize) return 0;
-    uint32_t len = code[offset / 4 + 1];
-    if (len % 4 != 0) return 0;
-    size += len;
-  }
+uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
+  if (offset + 8 > blockSize) return 0;
+  uint32_t len = code[offset / 4 + 1];
+  if (len % 4 != 0) return 0;
+  uint64_t size = uint64_t(kOpcodeSize[Op_PushString]) + len;
   if (offset + size > blockSize) return 0;
   return static_cast<uint32_t>(size);
 }

@@ -127,9 +127,27 @@ private:
 TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoList symbols,
                                 TRTTI* owner);
 
+// The sizes of the opcode table by number, packed: the walks over a block step with them
+// once per instruction.
+inline constexpr uint8_t kOpcodeSize[kOpcodeCount] = {
+#define BROVA_OPCODE_SIZE(num, name, size, operands, listing, pops, pushes) size,
+    BROVA_OPCODES(BROVA_OPCODE_SIZE)
+#undef BROVA_OPCODE_SIZE
+};
+
+// InstructionSize of an Op_PushString.
+uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSize);
+
 // Size in bytes of the instruction at `offset` (Op_PushString with its text), or 0 for an
-// invalid opcode or an instruction that would not fit in `blockSize`.
-uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize);
+// invalid opcode or an instruction that would not fit in `blockSize`. Inline: every walk
+// over a block calls it for each instruction, the decoder for several.
+inline uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
+  if (offset % 4 != 0 || offset + 4 > blockSize) return 0;
+  uint32_t op = code[offset / 4];
+  if (op >= kOpcodeCount) return 0;
+  if (op == Op_PushString) return PushStringSize(code, offset, blockSize);
+  return uint64_t(offset) + kOpcodeSize[op] <= blockSize ? kOpcodeSize[op] : 0;
+}
 
 // The code writer: one growing buffer per function body or class body.
 class TProgWriter {
