@@ -297,22 +297,47 @@ uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSiz
 
 // ---- writer
 
-TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) { buffer_.resize(256); }
+namespace {
 
-void TProgWriter::WriteWord(uint32_t word) {
-  while (static_cast<size_t>(pos_) + 4 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  std::memcpy(buffer_.data() + pos_, &word, 4);
-  pos_ += 4;
-  bytesWritten_ += 4;
-  if (pos_ > size_) size_ = pos_;
+// Stores of finished writers, for the next ones. A store that grew past kKeptBytes (a huge
+// class body) is let go rather than kept for the rest of the run.
+constexpr size_t kKeptBytes = 256 * 1024;
+constexpr size_t kKeptStores = 4;
+
+std::vector<TProgWriter::TStore>& SpareStores() {
+  thread_local std::vector<TProgWriter::TStore> spare;
+  return spare;
 }
 
-int32_t TProgWriter::Emit(TOpcode op, std::initializer_list<uint32_t> operands) {
-  int32_t at = pos_;
-  WriteWord(op);
-  for (uint32_t w : operands) WriteWord(w);
-  ++instructionsWritten_;
-  return at;
+} // namespace
+
+TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) {
+  std::vector<TStore>& spare = SpareStores();
+  if (!spare.empty()) {
+    s_ = std::move(spare.back());
+    spare.pop_back();
+  }
+  s_.buffer.resize(256);
+}
+
+TProgWriter::~TProgWriter() {
+  std::vector<TStore>& spare = SpareStores();
+  if (spare.size() >= kKeptStores || s_.buffer.capacity() > kKeptBytes ||
+      s_.texts.capacity() > kKeptBytes || s_.records.capacity() * sizeof(TRecord) > kKeptBytes ||
+      s_.groups.capacity() * sizeof(TGroup) > kKeptBytes)
+    return;
+  s_.buffer.clear();
+  s_.groups.clear();
+  s_.records.clear();
+  s_.texts.clear();
+  s_.marks = 0;
+  spare.push_back(std::move(s_));
+}
+
+void TProgWriter::Grow(size_t needed) {
+  size_t size = s_.buffer.size();
+  while (size < needed) size *= 2;
+  s_.buffer.resize(size);
 }
 
 int32_t TProgWriter::EmitPush(const TValue& constant) {
@@ -324,32 +349,66 @@ int32_t TProgWriter::EmitPushString(std::string_view text) {
   // The text area holds the bytes, a zero byte, and zeros up to a multiple of 4.
   uint32_t len = (static_cast<uint32_t>(text.size()) + 4) & ~3u;
   int32_t at = Emit(Op_PushString, {len});
-  std::vector<uint8_t> area(len, 0);
-  std::memcpy(area.data(), text.data(), text.size());
-  for (uint32_t i = 0; i < len; i += 4) {
-    uint32_t w;
-    std::memcpy(&w, area.data() + i, 4);
-    WriteWord(w);
-  }
+  uint8_t* area = Room(len);
+  std::memcpy(area, text.data(), text.size());
+  std::memset(area + text.size(), 0, len - text.size());
+  Advance(len);
   return at;
-}
-
-int32_t TProgWriter::EmitJump(TOpcode op, int32_t offset) {
-  return Emit(op, {static_cast<uint32_t>(offset)});
 }
 
 void TProgWriter::PatchJump(int32_t jumpAt, int32_t target) {
   int32_t off = target - jumpAt;
-  std::memcpy(buffer_.data() + jumpAt + 4, &off, 4);
+  std::memcpy(s_.buffer.data() + jumpAt + 4, &off, 4);
+}
+
+void TProgWriter::RecordSymbol(uint32_t kind, std::string_view text) {
+  const std::string_view texts(s_.texts);
+  if (kind == Op_Point) {
+    s_.records.push_back({kMarkGroup, static_cast<uint32_t>(texts.size()),
+                          static_cast<uint32_t>(text.size()), pos_});
+    s_.texts.append(text);
+    ++s_.marks;
+    return;
+  }
+  uint32_t g = 0;
+  const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
+  while (g < groups && (s_.groups[g].kind != kind ||
+                        texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
+    ++g;
+  if (g == groups) {
+    s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
+                         static_cast<uint32_t>(text.size()), 0});
+    s_.texts.append(text);
+  }
+  ++s_.groups[g].count;
+  s_.records.push_back({g, 0, 0, pos_});
+}
+
+TSymInfoList TProgWriter::Symbols() const {
+  const std::string_view texts(s_.texts);
+  TSymInfoList list;
+  list.positions.reserve(s_.marks);
+  list.elems.resize(s_.groups.size());
+  for (size_t g = 0; g < s_.groups.size(); ++g) {
+    const TGroup& group = s_.groups[g];
+    list.elems[g].kind = group.kind;
+    list.elems[g].text = texts.substr(group.textAt, group.textSize);
+    list.elems[g].offsets.reserve(group.count);
+  }
+  for (const TRecord& r : s_.records) {
+    if (r.group == kMarkGroup)
+      list.positions.push_back({std::string(texts.substr(r.textAt, r.textSize)), r.offset});
+    else list.elems[r.group].offsets.push_back(r.offset);
+  }
+  return list;
 }
 
 TCompiledInfo* TProgWriter::Finish() {
-  return MakeCompiledInfo(buffer_.data(), static_cast<uint32_t>(size_), std::move(symbols_),
-                          owner_);
+  return MakeCompiledInfo(s_.buffer.data(), static_cast<uint32_t>(size_), Symbols(), owner_);
 }
 
 TCompiledInfo* TProgWriter::FinishFused() {
-  FuseInstructions(reinterpret_cast<uint32_t*>(buffer_.data()), static_cast<uint32_t>(size_));
+  FuseInstructions(reinterpret_cast<uint32_t*>(s_.buffer.data()), static_cast<uint32_t>(size_));
   return Finish();
 }
 
