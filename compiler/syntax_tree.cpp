@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,11 @@ bool IsName(std::string_view name, std::string_view keyword) {
 }
 
 // A position mark: where the statement being compiled begins in the source.
-void MarkPosition(TContext& c) { c.Writer->RecordSymbol(Op_Point, std::to_string(c.Position)); }
+void MarkPosition(TContext& c) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text, c.Position).ptr;
+  c.Writer->RecordSymbol(Op_Point, std::string_view(text, static_cast<size_t>(end - text)));
+}
 
 void EmitConstant(TContext& c, const TValue& value) {
   c.Writer->RecordSymbol(Op_Push, "");
@@ -52,8 +57,9 @@ void Lookup(TContext& c, const std::string& name) {
 // The names of a parameter or variable list: a name, then pairs of a comma and a name.
 void AppendNames(const TResList& list, std::vector<std::string>& names) {
   if (list.Count() == 0) return;
-  names.emplace_back(TokenText(list, 0));
   const TResList* rest = list.ListAt(1);
+  names.reserve(names.size() + 1 + static_cast<size_t>(rest->Count()) / 2);
+  names.emplace_back(TokenText(list, 0));
   for (int i = 1; i < rest->Count(); i += 2) names.emplace_back(TokenText(*rest, i));
 }
 
@@ -68,20 +74,40 @@ void GenerateItems(TContext& c, const TResList& group) {
     if (!group.IsToken(i)) group.ListAt(i)->Generate(c);
 }
 
+// The instruction of a binary operator's token; none for any other text.
+std::optional<TOpcode> BinaryOperator(std::string_view op) {
+  if (op.size() == 1) {
+    switch (op[0]) {
+    case '>': return Op_GT;
+    case '<': return Op_LT;
+    case '+': return Op_Add;
+    case '-': return Op_Sub;
+    case '*': return Op_Mul;
+    case '/': return Op_Div;
+    case '%': return Op_Mod;
+    default: return std::nullopt;
+    }
+  }
+  if (op.size() == 2 && op[1] == '=') {
+    switch (op[0]) {
+    case '!': return Op_NEQ;
+    case '=': return Op_EQ;
+    case '>': return Op_GTE;
+    case '<': return Op_LTE;
+    default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // A first operand and pairs of an operator token and an operand, each operator emitted
 // after its right operand.
 void GenerateBinaryChain(TContext& c, const TResList& node) {
-  static constexpr std::pair<std::string_view, TOpcode> kOperators[] = {
-      {"!=", Op_NEQ}, {"==", Op_EQ}, {">=", Op_GTE}, {"<=", Op_LTE}, {">", Op_GT},  {"<", Op_LT},
-      {"+", Op_Add},  {"-", Op_Sub}, {"*", Op_Mul},  {"/", Op_Div},  {"%", Op_Mod},
-  };
   node.ListAt(0)->Generate(c);
   const TResList* pairs = node.ListAt(1);
   for (int i = 0; i + 1 < pairs->Count(); i += 2) {
     pairs->ListAt(i + 1)->Generate(c);
-    std::string_view op = TokenText(*pairs, i);
-    for (const auto& [text, code] : kOperators)
-      if (text == op) c.Writer->Emit(code);
+    if (std::optional<TOpcode> code = BinaryOperator(TokenText(*pairs, i))) c.Writer->Emit(*code);
   }
 }
 
