@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "compiler/code_context.h"
@@ -346,7 +347,7 @@ int G_Program::Generate(TContext& c) {
   }
   TResList* items = ListAt(1);
   auto isDeclaration = [](TResList* node) {
-    return dynamic_cast<G_FuncDecl*>(node) || dynamic_cast<G_NativeDecl*>(node);
+    return typeid(*node) == typeid(G_FuncDecl) || typeid(*node) == typeid(G_NativeDecl);
   };
   for (int i = 0; i < items->Count(); ++i)
     if (isDeclaration(items->ListAt(i))) items->ListAt(i)->Generate(c);
