@@ -30,8 +30,9 @@ namespace {
 
 std::string_view TokenText(const TResList& node, int i) { return node.TokenAt(i)->Text(); }
 
+// Texts of different lengths never match; most names are told apart by that alone.
 bool IsName(std::string_view name, std::string_view keyword) {
-  return SameTextIgnoringCase(name, keyword);
+  return name.size() == keyword.size() && SameTextIgnoringCase(name, keyword);
 }
 
 // A position mark: where the statement being compiled begins in the source.
@@ -66,7 +67,7 @@ void AppendNames(const TResList& list, std::vector<std::string>& names) {
 
 int IndexOfName(const std::vector<std::string>& names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
-    if (SameTextIgnoringCase(names[i], name)) return static_cast<int>(i);
+    if (IsName(names[i], name)) return static_cast<int>(i);
   return -1;
 }
 

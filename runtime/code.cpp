@@ -1,6 +1,7 @@
 #include "runtime/code.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -116,6 +117,42 @@ struct TWordState {
 };
 constexpr uint32_t kInnerStart = 1; // no instruction is 1 byte long
 
+// What the stack analysis needs of each opcode, in one small entry: the cells it takes and
+// leaves, where control goes after it, and which operand it checks.
+enum : uint8_t { kFlowNext, kFlowJump, kFlowBranch, kFlowKeep, kFlowEnd };
+enum : uint8_t { kCheckNone, kCheckConstant, kCheckLocal, kCheckCall };
+struct TStep {
+  int8_t pops, pushes;
+  uint8_t flow, check;
+};
+
+constexpr TStep StepOf(uint32_t op) {
+  TStep step{static_cast<int8_t>(kOpcodeInfo[op].pops), static_cast<int8_t>(kOpcodeInfo[op].pushes),
+             kFlowNext, kCheckNone};
+  switch (op) {
+  case Op_Halt:
+  case Op_Ret: step.flow = kFlowEnd; break;
+  case Op_Jump: step.flow = kFlowJump; break;
+  case Op_JumpZero:
+  case Op_DoForIn: step.flow = kFlowBranch; break;
+  case Op_Jump_And:
+  case Op_Jump_Or: step.flow = kFlowKeep; break;
+  case Op_Push:
+  case Op_Push_Deref: step.check = kCheckConstant; break;
+  case Op_LocalValPtr:
+  case Op_LocalValPtr_Deref: step.check = kCheckLocal; break;
+  default: break;
+  }
+  if (kOpcodeInfo[op].pops == kCallCells) step.check = kCheckCall;
+  return step;
+}
+
+constexpr std::array<TStep, kOpcodeCount> kSteps = [] {
+  std::array<TStep, kOpcodeCount> steps{};
+  for (uint32_t op = 0; op < kOpcodeCount; ++op) steps[op] = StepOf(op);
+  return steps;
+}();
+
 // Kept from block to block: each is analysed as it is made, thousands in one compilation.
 struct TStackScratch {
   std::vector<TWordState> words;
@@ -181,25 +218,18 @@ void TCompiledInfo::AnalyzeStack() {
   // does not change the result: a fall-through is followed at once, other targets queued.
   const int64_t limit = 2 * int64_t(words) + 8;
   std::vector<uint32_t>& work = scratch.work;
-  // Widens the target's range; false when the target is no instruction start or the path
-  // is too deep. `follow` tells that the target needs its turn and is not queued yet.
-  auto widen = [&](int64_t target, int32_t lo, int32_t hi, bool& follow) BROVA_INLINE_LAMBDA {
+  // Widens the target's range and queues it when that changed it; false when the target is
+  // no instruction start or the path is too deep.
+  auto queue = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
     if (target < 0 || target >= size || target % 4 != 0 || s[target / 4].size == 0 ||
         hi > limit)
       return false;
     TWordState& e = s[target / 4];
-    follow = false;
     if (e.high >= 0 && e.low <= lo && e.high >= hi) return true;
     e.low = e.high < 0 ? lo : std::min(e.low, lo);
     e.high = std::max(e.high, hi);
-    follow = !e.queued;
-    return true;
-  };
-  auto queue = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
-    bool follow;
-    if (!widen(target, lo, hi, follow)) return false;
-    if (follow) {
-      s[target / 4].queued = true;
+    if (!e.queued) {
+      e.queued = true;
       work.push_back(static_cast<uint32_t>(target));
     }
     return true;
@@ -218,56 +248,45 @@ void TCompiledInfo::AnalyzeStack() {
       const uint32_t n = here.size != kInnerStart ? here.size : InstructionSize(w, at, size);
       if (n == 0) return;
       const int32_t lo = here.low, d = here.high;
-      int64_t pops = kOpcodeInfo[op].pops;
-      switch (op) {
-      case Op_Push:
-      case Op_Push_Deref: {
-        uint32_t kind = w[at / 4 + 1] & 0xFF;
-        if (kind >= kValueKinds || kind == vtObject) return;
-        break;
-      }
-      case Op_LocalValPtr:
-      case Op_LocalValPtr_Deref: {
-        int32_t k = static_cast<int32_t>(w[at / 4 + 1]);
-        if (k < 0 || k >= kMaxLocalIndex) return;
-        locals = std::max(locals, static_cast<uint32_t>(k) + 1);
-        break;
-      }
-      default: break;
-      }
-      if (pops == kCallCells) {
-        int32_t argc = static_cast<int32_t>(w[at / 4 + 1]);
-        if (argc < 0 || argc > limit) return;
-        pops = int64_t(argc) + 1;
+      const TStep step = kSteps[op];
+      int64_t pops = step.pops;
+      if (step.check != kCheckNone) {
+        const uint32_t operand = w[at / 4 + 1];
+        if (step.check == kCheckConstant) {
+          const uint32_t kind = operand & 0xFF;
+          if (kind >= kValueKinds || kind == vtObject) return;
+        } else if (step.check == kCheckLocal) {
+          const auto k = static_cast<int32_t>(operand);
+          if (k < 0 || k >= kMaxLocalIndex) return;
+          locals = std::max(locals, static_cast<uint32_t>(k) + 1);
+        } else {
+          const auto argc = static_cast<int32_t>(operand);
+          if (argc < 0 || argc > limit) return;
+          pops = int64_t(argc) + 1;
+        }
       }
       if (lo < pops) return;
-      const int32_t pushes = kOpcodeInfo[op].pushes;
-      const int32_t afterLow = static_cast<int32_t>(lo - pops + pushes);
-      const int32_t after = static_cast<int32_t>(d - pops + pushes);
+      const int32_t afterLow = static_cast<int32_t>(lo - pops + step.pushes);
+      const int32_t after = static_cast<int32_t>(d - pops + step.pushes);
       peak = std::max(peak, after);
-      auto target = [&] { return int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]); };
-      switch (op) {
-      case Op_Halt:
-      case Op_Ret: goto next_path;
-      case Op_Jump:
-        if (!queue(target(), afterLow, after)) return;
-        goto next_path;
-      case Op_JumpZero:
-      case Op_DoForIn:
-        if (!queue(target(), afterLow, after)) return;
-        break;
-      case Op_Jump_And:
-      case Op_Jump_Or:
-        if (!queue(target(), lo, d)) return; // the deciding operand stays on the stack
-        break;
-      default: break;
+      if (step.flow != kFlowNext) {
+        if (step.flow == kFlowEnd) break;
+        const int64_t target = int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]);
+        // A taken Jump_And or Jump_Or keeps its deciding operand on the stack.
+        const bool keeps = step.flow == kFlowKeep;
+        if (!queue(target, keeps ? lo : afterLow, keeps ? d : after)) return;
+        if (step.flow == kFlowJump) break;
       }
-      bool follow;
-      if (!widen(int64_t(at) + n, afterLow, after, follow)) return;
-      if (!follow) break;
-      at += n;
+      // The fall-through, which InstructionSize keeps within the block.
+      const uint32_t next = at + n;
+      if (next >= size || s[next / 4].size == 0 || after > limit) return;
+      TWordState& e = s[next / 4];
+      if (e.high >= 0 && e.low <= afterLow && e.high >= after) break;
+      e.low = e.high < 0 ? afterLow : std::min(e.low, afterLow);
+      e.high = std::max(e.high, after);
+      if (e.queued) break;
+      at = next;
     }
-  next_path:;
   }
   maxStack = static_cast<uint32_t>(peak);
   localsUsed = locals;
