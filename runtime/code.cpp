@@ -112,7 +112,7 @@ namespace {
 // order steps over; 0 where none starts), and the depth range the paths reach it with.
 struct TWordState {
   uint32_t size;
-  int32_t low, high; // -1 while no path reached it
+  int32_t low, highPlus1; // 0 in highPlus1 while no path reached it: all zero at the start
   bool queued;
 };
 constexpr uint32_t kInnerStart = 1; // no instruction is 1 byte long
@@ -196,9 +196,10 @@ void TCompiledInfo::AnalyzeStack() {
   // no path decodes operands (such as cache words, rewritten while running) as opcodes.
   // The walk also keeps each size, so the paths below measure only inner instructions.
   TStackScratch& scratch = StackScratch();
-  scratch.words.assign(words, TWordState{0, -1, -1, false});
+  if (scratch.words.size() < words) scratch.words.resize(words);
   scratch.work.clear();
   TWordState* const s = scratch.words.data();
+  std::memset(s, 0, words * sizeof(TWordState));
   for (uint32_t at = 0; at < size;) {
     uint32_t n = InstructionSize(w, at, size);
     if (n == 0) {
@@ -225,9 +226,9 @@ void TCompiledInfo::AnalyzeStack() {
         hi > limit)
       return false;
     TWordState& e = s[target / 4];
-    if (e.high >= 0 && e.low <= lo && e.high >= hi) return true;
-    e.low = e.high < 0 ? lo : std::min(e.low, lo);
-    e.high = std::max(e.high, hi);
+    if (e.low <= lo && e.highPlus1 > hi) return true;
+    e.low = e.highPlus1 == 0 ? lo : std::min(e.low, lo);
+    e.highPlus1 = std::max(e.highPlus1, hi + 1);
     if (!e.queued) {
       e.queued = true;
       work.push_back(static_cast<uint32_t>(target));
@@ -247,7 +248,7 @@ void TCompiledInfo::AnalyzeStack() {
       if (!IsValidOpcode(op)) break; // the interpreter stops here with a runtime error
       const uint32_t n = here.size != kInnerStart ? here.size : InstructionSize(w, at, size);
       if (n == 0) return;
-      const int32_t lo = here.low, d = here.high;
+      const int32_t lo = here.low, d = here.highPlus1 - 1;
       const TStep step = kSteps[op];
       int64_t pops = step.pops;
       if (step.check != kCheckNone) {
@@ -281,9 +282,9 @@ void TCompiledInfo::AnalyzeStack() {
       const uint32_t next = at + n;
       if (next >= size || s[next / 4].size == 0 || after > limit) return;
       TWordState& e = s[next / 4];
-      if (e.high >= 0 && e.low <= afterLow && e.high >= after) break;
-      e.low = e.high < 0 ? afterLow : std::min(e.low, afterLow);
-      e.high = std::max(e.high, after);
+      if (e.low <= afterLow && e.highPlus1 > after) break;
+      e.low = e.highPlus1 == 0 ? afterLow : std::min(e.low, afterLow);
+      e.highPlus1 = std::max(e.highPlus1, after + 1);
       if (e.queued) break;
       at = next;
     }
