@@ -319,17 +319,17 @@ uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSiz
 
 namespace {
 
-// Stores of finished writers, for the next ones. A store that grew past kKeptBytes (a huge
-// class body) is let go rather than kept for the rest of the run.
+// A store that grew past kKeptBytes (a huge class body) is let go rather than kept for the
+// rest of the run; writers nest only so deep, so a few stores serve them all.
 constexpr size_t kKeptBytes = 256 * 1024;
 constexpr size_t kKeptStores = 4;
 
-std::vector<TProgWriter::TStore>& SpareStores() {
-  thread_local std::vector<TProgWriter::TStore> spare;
+} // namespace
+
+std::vector<TProgWriter::TStore>& TProgWriter::SpareStores() {
+  thread_local std::vector<TStore> spare;
   return spare;
 }
-
-} // namespace
 
 TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) {
   std::vector<TStore>& spare = SpareStores();

@@ -197,6 +197,7 @@ public:
   // once, in the form it runs in.
   TCompiledInfo* FinishFused();
 
+private:
   static constexpr uint32_t kMarkGroup = UINT32_MAX; // the group of a position mark
   struct TGroup {
     uint32_t kind;
@@ -215,8 +216,9 @@ public:
     std::string texts;
     uint32_t marks = 0;
   };
+  // The stores of finished writers, for the next ones.
+  static std::vector<TStore>& SpareStores();
 
-private:
   uint8_t* Room(uint32_t bytes) {
     if (static_cast<size_t>(pos_) + bytes > s_.buffer.size()) Grow(size_t(pos_) + bytes);
     return s_.buffer.data() + pos_;
