@@ -337,6 +337,7 @@ TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) {
     s_ = std::move(spare.back());
     spare.pop_back();
   }
+  spare.reserve(kKeptStores); // so that giving the store back never allocates
   s_.buffer.resize(256);
 }
 
