@@ -114,19 +114,6 @@ std::optional<TSourceFingerprint> SourceFingerprint(const std::string& path) {
 
 // ---- bytes
 
-void TClassFileWriter::Int(int32_t v) {
-  auto u = static_cast<uint32_t>(v);
-  char b[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-               static_cast<char>(u >> 24)};
-  data_.append(b, 4);
-}
-
-void TClassFileWriter::String(std::string_view text) {
-  Int(static_cast<int32_t>(text.size() + 1));
-  data_.append(text);
-  data_.push_back('\0');
-}
-
 void TClassFileWriter::Bytes(const void* data, size_t n) {
   data_.append(static_cast<const char*>(data), n);
 }

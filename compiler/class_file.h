@@ -65,8 +65,18 @@ std::optional<TSourceFingerprint> SourceFingerprint(const std::string& path);
 // Builds the bytes of a file.
 class TClassFileWriter {
 public:
-  void Int(int32_t v);
-  void String(std::string_view text);
+  // Inline: a class file of thousands of methods writes hundreds of thousands of them.
+  void Int(int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    const char b[4] = {static_cast<char>(u), static_cast<char>(u >> 8),
+                       static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
+    data_.append(b, 4);
+  }
+  void String(std::string_view text) {
+    Int(static_cast<int32_t>(text.size() + 1));
+    data_.append(text);
+    data_.push_back('\0');
+  }
   void Bytes(const void* data, size_t n);
   // The bytes not yet handed on.
   const std::string& Data() const { return data_; }

@@ -33,9 +33,17 @@ void TMethodIndex::Sync(const TRTTI* cls) {
     cls_ = cls;
     indexed_ = 0;
     byName_.clear();
+    next_.clear();
   }
-  for (; indexed_ < methods.size(); ++indexed_)
-    byName_[methods[indexed_]->name].push_back(static_cast<uint32_t>(indexed_));
+  for (; indexed_ < methods.size(); ++indexed_) {
+    const auto entry = static_cast<uint32_t>(indexed_);
+    next_.push_back(kNone);
+    auto [it, added] = byName_.try_emplace(methods[indexed_]->name, TChain{entry, entry});
+    if (!added) {
+      next_[it->second.last] = entry;
+      it->second.last = entry;
+    }
+  }
 }
 
 void TMethodIndex::Declare(TRTTI* cls, TFunction* fn) {
@@ -45,7 +53,7 @@ void TMethodIndex::Declare(TRTTI* cls, TFunction* fn) {
     AddMethod(cls, fn);
     return;
   }
-  TFunction* entry = cls->methods[it->second.front()];
+  TFunction* entry = cls->methods[it->second.first];
   if (Role(entry->kind) == Role(fn->kind)) AddOrOverrideMethod(cls, fn);
   else AddMethod(cls, fn);
 }
@@ -56,7 +64,7 @@ TFunction* TMethodIndex::Declared(const TRTTI* cls, std::string_view name, Funct
   Sync(cls);
   auto it = byName_.find(sym);
   if (it == byName_.end()) return nullptr;
-  for (uint32_t i : it->second) {
+  for (uint32_t i = it->second.first; i != kNone; i = next_[i]) {
     TFunction* entry = cls->methods[i];
     if (entry->owner == cls && entry->kind == kind) return entry;
   }

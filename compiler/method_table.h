@@ -34,9 +34,17 @@ private:
   // Brings the index up to the table's present entries.
   void Sync(const TRTTI* cls);
 
+  static constexpr uint32_t kNone = UINT32_MAX;
+
   const TRTTI* cls_ = nullptr;
   size_t indexed_ = 0;
-  std::unordered_map<SymbolId, std::vector<uint32_t>> byName_; // entry indexes, in order
+  // The entries of a name, in order: its first and last entry, and for each entry the next
+  // one of the same name.
+  struct TChain {
+    uint32_t first, last;
+  };
+  std::unordered_map<SymbolId, TChain> byName_;
+  std::vector<uint32_t> next_;
 };
 
 } // namespace brova

@@ -5,8 +5,10 @@
 
 #include <cfloat>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "compiler/code_context.h"
@@ -28,12 +30,17 @@ namespace {
 
 std::string_view TokenText(const TResList& node, int i) { return node.TokenAt(i)->Text(); }
 
+// Texts of different lengths never match; most names are told apart by that alone.
 bool IsName(std::string_view name, std::string_view keyword) {
-  return SameTextIgnoringCase(name, keyword);
+  return name.size() == keyword.size() && SameTextIgnoringCase(name, keyword);
 }
 
 // A position mark: where the statement being compiled begins in the source.
-void MarkPosition(TContext& c) { c.Writer->RecordSymbol(Op_Point, std::to_string(c.Position)); }
+void MarkPosition(TContext& c) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text, c.Position).ptr;
+  c.Writer->RecordSymbol(Op_Point, std::string_view(text, static_cast<size_t>(end - text)));
+}
 
 void EmitConstant(TContext& c, const TValue& value) {
   c.Writer->RecordSymbol(Op_Push, "");
@@ -52,14 +59,15 @@ void Lookup(TContext& c, const std::string& name) {
 // The names of a parameter or variable list: a name, then pairs of a comma and a name.
 void AppendNames(const TResList& list, std::vector<std::string>& names) {
   if (list.Count() == 0) return;
-  names.emplace_back(TokenText(list, 0));
   const TResList* rest = list.ListAt(1);
+  names.reserve(names.size() + 1 + static_cast<size_t>(rest->Count()) / 2);
+  names.emplace_back(TokenText(list, 0));
   for (int i = 1; i < rest->Count(); i += 2) names.emplace_back(TokenText(*rest, i));
 }
 
 int IndexOfName(const std::vector<std::string>& names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
-    if (SameTextIgnoringCase(names[i], name)) return static_cast<int>(i);
+    if (IsName(names[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -68,20 +76,40 @@ void GenerateItems(TContext& c, const TResList& group) {
     if (!group.IsToken(i)) group.ListAt(i)->Generate(c);
 }
 
+// The instruction of a binary operator's token; none for any other text.
+std::optional<TOpcode> BinaryOperator(std::string_view op) {
+  if (op.size() == 1) {
+    switch (op[0]) {
+    case '>': return Op_GT;
+    case '<': return Op_LT;
+    case '+': return Op_Add;
+    case '-': return Op_Sub;
+    case '*': return Op_Mul;
+    case '/': return Op_Div;
+    case '%': return Op_Mod;
+    default: return std::nullopt;
+    }
+  }
+  if (op.size() == 2 && op[1] == '=') {
+    switch (op[0]) {
+    case '!': return Op_NEQ;
+    case '=': return Op_EQ;
+    case '>': return Op_GTE;
+    case '<': return Op_LTE;
+    default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // A first operand and pairs of an operator token and an operand, each operator emitted
 // after its right operand.
 void GenerateBinaryChain(TContext& c, const TResList& node) {
-  static constexpr std::pair<std::string_view, TOpcode> kOperators[] = {
-      {"!=", Op_NEQ}, {"==", Op_EQ}, {">=", Op_GTE}, {"<=", Op_LTE}, {">", Op_GT},  {"<", Op_LT},
-      {"+", Op_Add},  {"-", Op_Sub}, {"*", Op_Mul},  {"/", Op_Div},  {"%", Op_Mod},
-  };
   node.ListAt(0)->Generate(c);
   const TResList* pairs = node.ListAt(1);
   for (int i = 0; i + 1 < pairs->Count(); i += 2) {
     pairs->ListAt(i + 1)->Generate(c);
-    std::string_view op = TokenText(*pairs, i);
-    for (const auto& [text, code] : kOperators)
-      if (text == op) c.Writer->Emit(code);
+    if (std::optional<TOpcode> code = BinaryOperator(TokenText(*pairs, i))) c.Writer->Emit(*code);
   }
 }
 
@@ -320,7 +348,7 @@ int G_Program::Generate(TContext& c) {
   }
   TResList* items = ListAt(1);
   auto isDeclaration = [](TResList* node) {
-    return dynamic_cast<G_FuncDecl*>(node) || dynamic_cast<G_NativeDecl*>(node);
+    return typeid(*node) == typeid(G_FuncDecl) || typeid(*node) == typeid(G_NativeDecl);
   };
   for (int i = 0; i < items->Count(); ++i)
     if (isDeclaration(items->ListAt(i))) items->ListAt(i)->Generate(c);

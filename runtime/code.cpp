@@ -1,6 +1,7 @@
 #include "runtime/code.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -45,25 +46,8 @@ TCompiledInfo::~TCompiledInfo() {
 
 namespace {
 
-// The second instruction of a fused pair keeps its words and stays a valid jump target.
-void MarkInnerInstructions(const uint32_t* w, uint32_t at, std::vector<uint8_t>& start) {
-  switch (w[at / 4]) {
-  case Op_PushThis_SMemberValPtr: start[(at + 4) / 4] = 1; break;
-  case Op_PushThis_SMemberValPtr_Deref: start[(at + 4) / 4] = start[(at + 12) / 4] = 1; break;
-  case Op_LocalValPtr_Deref:
-  case Op_ArgValPtr_Deref: start[(at + 8) / 4] = 1; break;
-  case Op_DMemberValPtr_Deref:
-  case Op_Push_Deref: start[(at + 12) / 4] = 1; break;
-  default: break;
-  }
-}
-
 constexpr int32_t kMaxLocalIndex = 1 << 20;
 constexpr uint32_t kMaxFieldIndex = 1u << 24;
-
-} // namespace
-
-namespace {
 
 TForwarder RecogniseForwarder(const uint32_t* w, uint32_t size) {
   TForwarder f;
@@ -124,6 +108,84 @@ void TCompiledInfo::ShapeFrame(uint32_t declared) const {
   frameShape_.leafEpoch = 0;
 }
 
+namespace {
+
+// What the stack analysis keeps for each word of a block: the size of the instruction that
+// starts there (kInnerStart for the second instruction of a fused pair, which the walk in
+// order steps over; 0 where none starts), and the depth range the paths reach it with.
+struct TWordState {
+  uint32_t size;
+  int32_t low, highPlus1; // 0 in highPlus1 while no path reached it: all zero at the start
+  bool queued;
+};
+constexpr uint32_t kInnerStart = 1; // no instruction is 1 byte long
+
+// What the stack analysis needs of each opcode, in one small entry: the cells it takes and
+// leaves, where control goes after it, and which operand it checks.
+enum : uint8_t { kFlowNext, kFlowJump, kFlowBranch, kFlowKeep, kFlowEnd };
+enum : uint8_t { kCheckNone, kCheckConstant, kCheckLocal, kCheckCall };
+struct TStep {
+  int8_t pops, pushes;
+  uint8_t flow, check;
+};
+
+constexpr TStep StepOf(uint32_t op) {
+  TStep step{static_cast<int8_t>(kOpcodeInfo[op].pops), static_cast<int8_t>(kOpcodeInfo[op].pushes),
+             kFlowNext, kCheckNone};
+  switch (op) {
+  case Op_Halt:
+  case Op_Ret: step.flow = kFlowEnd; break;
+  case Op_Jump: step.flow = kFlowJump; break;
+  case Op_JumpZero:
+  case Op_DoForIn: step.flow = kFlowBranch; break;
+  case Op_Jump_And:
+  case Op_Jump_Or: step.flow = kFlowKeep; break;
+  case Op_Push:
+  case Op_Push_Deref: step.check = kCheckConstant; break;
+  case Op_LocalValPtr:
+  case Op_LocalValPtr_Deref: step.check = kCheckLocal; break;
+  default: break;
+  }
+  if (kOpcodeInfo[op].pops == kCallCells) step.check = kCheckCall;
+  return step;
+}
+
+constexpr std::array<TStep, kOpcodeCount> kSteps = [] {
+  std::array<TStep, kOpcodeCount> steps{};
+  for (uint32_t op = 0; op < kOpcodeCount; ++op) steps[op] = StepOf(op);
+  return steps;
+}();
+
+// Kept from block to block: each is analysed as it is made, thousands in one compilation.
+struct TStackScratch {
+  std::vector<TWordState> words;
+  std::vector<uint32_t> work;
+};
+
+TStackScratch& StackScratch() {
+  thread_local TStackScratch scratch;
+  return scratch;
+}
+
+// The second instruction of a fused pair keeps its words and stays a valid jump target.
+void MarkInnerInstructions(const uint32_t* w, uint32_t at, TWordState* s) {
+  auto mark = [&](uint32_t inner) { s[inner / 4].size = kInnerStart; };
+  switch (w[at / 4]) {
+  case Op_PushThis_SMemberValPtr: mark(at + 4); break;
+  case Op_PushThis_SMemberValPtr_Deref:
+    mark(at + 4);
+    mark(at + 12);
+    break;
+  case Op_LocalValPtr_Deref:
+  case Op_ArgValPtr_Deref: mark(at + 8); break;
+  case Op_DMemberValPtr_Deref:
+  case Op_Push_Deref: mark(at + 12); break;
+  default: break;
+  }
+}
+
+} // namespace
+
 void TCompiledInfo::AnalyzeStack() {
   maxStack = kUnrunnableStack;
   localsUsed = 0;
@@ -136,14 +198,19 @@ void TCompiledInfo::AnalyzeStack() {
   // Where instructions start, walking the block in order; jumps may land only there, so
   // no path decodes operands (such as cache words, rewritten while running) as opcodes.
   // The walk also keeps each size, so the paths below measure only inner instructions.
-  std::vector<uint8_t> start(words, 0);
-  std::vector<uint32_t> sizes(words, 0);
+  TStackScratch& scratch = StackScratch();
+  if (scratch.words.size() < words) scratch.words.resize(words);
+  scratch.work.clear();
+  TWordState* const s = scratch.words.data();
+  std::memset(s, 0, words * sizeof(TWordState));
   for (uint32_t at = 0; at < size;) {
-    start[at / 4] = 1;
     uint32_t n = InstructionSize(w, at, size);
-    if (n == 0) break;
-    sizes[at / 4] = n;
-    MarkInnerInstructions(w, at, start);
+    if (n == 0) {
+      s[at / 4].size = kInnerStart; // starts, but cannot run: the paths find it so
+      break;
+    }
+    s[at / 4].size = n;
+    MarkInnerInstructions(w, at, s);
     at += n;
   }
 
@@ -151,101 +218,80 @@ void TCompiledInfo::AnalyzeStack() {
   // every path that reaches it: the least depth must cover what the instruction pops (a
   // path that arrives shallower would pop below the frame), the greatest gives the peak.
   // A path can add at most two cells per instruction, so a deeper one runs round a loop
-  // that grows the stack.
-  struct TReached {
-    int32_t low = -1, high = -1;
-    bool queued = false;
-  };
+  // that grows the stack. The ranges only widen, so the order in which paths are followed
+  // does not change the result: a fall-through is followed at once, other targets queued.
   const int64_t limit = 2 * int64_t(words) + 8;
-  std::vector<TReached> reached(words);
-  std::vector<uint32_t> work;
-  const uint8_t* const starts = start.data();
-  TReached* const r = reached.data();
-  bool ok = true;
-  // Inlined: it runs once or twice for every instruction of every block compiled.
-  auto reach = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
-    if (target < 0 || target >= size || target % 4 != 0 || !starts[target / 4] || hi > limit) {
-      ok = false;
-      return;
-    }
-    TReached& e = r[target / 4];
-    if (e.high >= 0 && e.low <= lo && e.high >= hi) return;
-    e.low = e.high < 0 ? lo : std::min(e.low, lo);
-    e.high = std::max(e.high, hi);
+  std::vector<uint32_t>& work = scratch.work;
+  // Widens the target's range and queues it when that changed it; false when the target is
+  // no instruction start or the path is too deep.
+  auto queue = [&](int64_t target, int32_t lo, int32_t hi) BROVA_INLINE_LAMBDA {
+    if (target < 0 || target >= size || target % 4 != 0 || s[target / 4].size == 0 ||
+        hi > limit)
+      return false;
+    TWordState& e = s[target / 4];
+    if (e.low <= lo && e.highPlus1 > hi) return true;
+    e.low = e.highPlus1 == 0 ? lo : std::min(e.low, lo);
+    e.highPlus1 = std::max(e.highPlus1, hi + 1);
     if (!e.queued) {
       e.queued = true;
       work.push_back(static_cast<uint32_t>(target));
     }
+    return true;
   };
   int32_t peak = 0;
   uint32_t locals = 0;
-  reach(0, 0, 0);
-  while (ok && !work.empty()) {
-    const uint32_t at = work.back();
+  if (!queue(0, 0, 0)) return;
+  while (!work.empty()) {
+    uint32_t at = work.back();
     work.pop_back();
-    TReached& here = r[at / 4];
-    here.queued = false;
-    const int32_t lo = here.low, d = here.high;
-    uint32_t op = w[at / 4];
-    if (!IsValidOpcode(op)) continue; // the interpreter stops here with a runtime error
-    uint32_t n = sizes[at / 4] ? sizes[at / 4] : InstructionSize(w, at, size);
-    if (n == 0) {
-      ok = false;
-      break;
-    }
-    const TOpcodeInfo& info = kOpcodeInfo[op];
-    int64_t pops = info.pops;
-    if (pops == kCallCells) {
-      int32_t argc = static_cast<int32_t>(w[at / 4 + 1]);
-      if (argc < 0 || argc > limit) {
-        ok = false;
-        break;
+    for (;;) {
+      TWordState& here = s[at / 4];
+      here.queued = false;
+      const uint32_t op = w[at / 4];
+      if (!IsValidOpcode(op)) break; // the interpreter stops here with a runtime error
+      const uint32_t n = here.size != kInnerStart ? here.size : InstructionSize(w, at, size);
+      if (n == 0) return;
+      const int32_t lo = here.low, d = here.highPlus1 - 1;
+      const TStep step = kSteps[op];
+      int64_t pops = step.pops;
+      if (step.check != kCheckNone) {
+        const uint32_t operand = w[at / 4 + 1];
+        if (step.check == kCheckConstant) {
+          const uint32_t kind = operand & 0xFF;
+          if (kind >= kValueKinds || kind == vtObject) return;
+        } else if (step.check == kCheckLocal) {
+          const auto k = static_cast<int32_t>(operand);
+          if (k < 0 || k >= kMaxLocalIndex) return;
+          locals = std::max(locals, static_cast<uint32_t>(k) + 1);
+        } else {
+          const auto argc = static_cast<int32_t>(operand);
+          if (argc < 0 || argc > limit) return;
+          pops = int64_t(argc) + 1;
+        }
       }
-      pops = int64_t(argc) + 1;
-    }
-    if (lo < pops) {
-      ok = false;
-      break;
-    }
-    int32_t afterLow = static_cast<int32_t>(lo - pops + info.pushes);
-    int32_t after = static_cast<int32_t>(d - pops + info.pushes);
-    peak = std::max(peak, after);
-    switch (op) {
-    case Op_Push:
-    case Op_Push_Deref: {
-      uint32_t kind = w[at / 4 + 1] & 0xFF;
-      if (kind >= kValueKinds || kind == vtObject) ok = false;
-      break;
-    }
-    case Op_LocalValPtr:
-    case Op_LocalValPtr_Deref: {
-      int32_t k = static_cast<int32_t>(w[at / 4 + 1]);
-      if (k < 0 || k >= kMaxLocalIndex) ok = false;
-      else locals = std::max(locals, static_cast<uint32_t>(k) + 1);
-      break;
-    }
-    default: break;
-    }
-    int64_t next = int64_t(at) + n;
-    auto target = [&] { return int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]); };
-    switch (op) {
-    case Op_Halt:
-    case Op_Ret: break;
-    case Op_Jump: reach(target(), afterLow, after); break;
-    case Op_JumpZero:
-    case Op_DoForIn:
-      reach(next, afterLow, after);
-      reach(target(), afterLow, after);
-      break;
-    case Op_Jump_And:
-    case Op_Jump_Or:
-      reach(next, afterLow, after);
-      reach(target(), lo, d); // the deciding operand stays on the stack
-      break;
-    default: reach(next, afterLow, after);
+      if (lo < pops) return;
+      const int32_t afterLow = static_cast<int32_t>(lo - pops + step.pushes);
+      const int32_t after = static_cast<int32_t>(d - pops + step.pushes);
+      peak = std::max(peak, after);
+      if (step.flow != kFlowNext) {
+        if (step.flow == kFlowEnd) break;
+        const int64_t target = int64_t(at) + static_cast<int32_t>(w[at / 4 + 1]);
+        // A taken Jump_And or Jump_Or keeps its deciding operand on the stack.
+        const bool keeps = step.flow == kFlowKeep;
+        if (!queue(target, keeps ? lo : afterLow, keeps ? d : after)) return;
+        if (step.flow == kFlowJump) break;
+      }
+      // The fall-through, which InstructionSize keeps within the block.
+      const uint32_t next = at + n;
+      if (next >= size || s[next / 4].size == 0 || after > limit) return;
+      TWordState& e = s[next / 4];
+      if (e.low <= afterLow && e.highPlus1 > after) break;
+      e.low = e.highPlus1 == 0 ? afterLow : std::min(e.low, afterLow);
+      e.highPlus1 = std::max(e.highPlus1, after + 1);
+      if (e.queued) break;
+      at = next;
     }
   }
-  if (!ok) return;
   maxStack = static_cast<uint32_t>(peak);
   localsUsed = locals;
   detail::Decode(*this);
@@ -263,39 +309,59 @@ TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoLis
   return new TCompiledInfo(std::move(symbols), block, size, owner);
 }
 
-uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
-  if (offset % 4 != 0 || offset + 4 > blockSize) return 0;
-  uint32_t op = code[offset / 4];
-  if (!IsValidOpcode(op)) return 0;
-  uint64_t size = kOpcodeInfo[op].size;
-  if (op == Op_PushString) {
-    if (offset + 8 > blockSize) return 0;
-    uint32_t len = code[offset / 4 + 1];
-    if (len % 4 != 0) return 0;
-    size += len;
-  }
+uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
+  if (offset + 8 > blockSize) return 0;
+  uint32_t len = code[offset / 4 + 1];
+  if (len % 4 != 0) return 0;
+  uint64_t size = uint64_t(kOpcodeSize[Op_PushString]) + len;
   if (offset + size > blockSize) return 0;
   return static_cast<uint32_t>(size);
 }
 
 // ---- writer
 
-TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) { buffer_.resize(256); }
+namespace {
 
-void TProgWriter::WriteWord(uint32_t word) {
-  while (static_cast<size_t>(pos_) + 4 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  std::memcpy(buffer_.data() + pos_, &word, 4);
-  pos_ += 4;
-  bytesWritten_ += 4;
-  if (pos_ > size_) size_ = pos_;
+// A store that grew past kKeptBytes (a huge class body) is let go rather than kept for the
+// rest of the run; writers nest only so deep, so a few stores serve them all.
+constexpr size_t kKeptBytes = 256 * 1024;
+constexpr size_t kKeptStores = 4;
+
+} // namespace
+
+std::vector<TProgWriter::TStore>& TProgWriter::SpareStores() {
+  thread_local std::vector<TStore> spare;
+  return spare;
 }
 
-int32_t TProgWriter::Emit(TOpcode op, std::initializer_list<uint32_t> operands) {
-  int32_t at = pos_;
-  WriteWord(op);
-  for (uint32_t w : operands) WriteWord(w);
-  ++instructionsWritten_;
-  return at;
+TProgWriter::TProgWriter(TRTTI* owner) : owner_(owner) {
+  std::vector<TStore>& spare = SpareStores();
+  if (!spare.empty()) {
+    s_ = std::move(spare.back());
+    spare.pop_back();
+  }
+  spare.reserve(kKeptStores); // so that giving the store back never allocates
+  s_.buffer.resize(256);
+}
+
+TProgWriter::~TProgWriter() {
+  std::vector<TStore>& spare = SpareStores();
+  if (spare.size() >= kKeptStores || s_.buffer.capacity() > kKeptBytes ||
+      s_.texts.capacity() > kKeptBytes || s_.records.capacity() * sizeof(TRecord) > kKeptBytes ||
+      s_.groups.capacity() * sizeof(TGroup) > kKeptBytes)
+    return;
+  s_.buffer.clear();
+  s_.groups.clear();
+  s_.records.clear();
+  s_.texts.clear();
+  s_.marks = 0;
+  spare.push_back(std::move(s_));
+}
+
+void TProgWriter::Grow(size_t needed) {
+  size_t size = s_.buffer.size();
+  while (size < needed) size *= 2;
+  s_.buffer.resize(size);
 }
 
 int32_t TProgWriter::EmitPush(const TValue& constant) {
@@ -307,32 +373,66 @@ int32_t TProgWriter::EmitPushString(std::string_view text) {
   // The text area holds the bytes, a zero byte, and zeros up to a multiple of 4.
   uint32_t len = (static_cast<uint32_t>(text.size()) + 4) & ~3u;
   int32_t at = Emit(Op_PushString, {len});
-  std::vector<uint8_t> area(len, 0);
-  std::memcpy(area.data(), text.data(), text.size());
-  for (uint32_t i = 0; i < len; i += 4) {
-    uint32_t w;
-    std::memcpy(&w, area.data() + i, 4);
-    WriteWord(w);
-  }
+  uint8_t* area = Room(len);
+  std::memcpy(area, text.data(), text.size());
+  std::memset(area + text.size(), 0, len - text.size());
+  Advance(len);
   return at;
-}
-
-int32_t TProgWriter::EmitJump(TOpcode op, int32_t offset) {
-  return Emit(op, {static_cast<uint32_t>(offset)});
 }
 
 void TProgWriter::PatchJump(int32_t jumpAt, int32_t target) {
   int32_t off = target - jumpAt;
-  std::memcpy(buffer_.data() + jumpAt + 4, &off, 4);
+  std::memcpy(s_.buffer.data() + jumpAt + 4, &off, 4);
+}
+
+void TProgWriter::RecordSymbol(uint32_t kind, std::string_view text) {
+  const std::string_view texts(s_.texts);
+  if (kind == Op_Point) {
+    s_.records.push_back({kMarkGroup, static_cast<uint32_t>(texts.size()),
+                          static_cast<uint32_t>(text.size()), pos_});
+    s_.texts.append(text);
+    ++s_.marks;
+    return;
+  }
+  uint32_t g = 0;
+  const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
+  while (g < groups && (s_.groups[g].kind != kind ||
+                        texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
+    ++g;
+  if (g == groups) {
+    s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
+                         static_cast<uint32_t>(text.size()), 0});
+    s_.texts.append(text);
+  }
+  ++s_.groups[g].count;
+  s_.records.push_back({g, 0, 0, pos_});
+}
+
+TSymInfoList TProgWriter::Symbols() const {
+  const std::string_view texts(s_.texts);
+  TSymInfoList list;
+  list.positions.reserve(s_.marks);
+  list.elems.resize(s_.groups.size());
+  for (size_t g = 0; g < s_.groups.size(); ++g) {
+    const TGroup& group = s_.groups[g];
+    list.elems[g].kind = group.kind;
+    list.elems[g].text = texts.substr(group.textAt, group.textSize);
+    list.elems[g].offsets.reserve(group.count);
+  }
+  for (const TRecord& r : s_.records) {
+    if (r.group == kMarkGroup)
+      list.positions.push_back({std::string(texts.substr(r.textAt, r.textSize)), r.offset});
+    else list.elems[r.group].offsets.push_back(r.offset);
+  }
+  return list;
 }
 
 TCompiledInfo* TProgWriter::Finish() {
-  return MakeCompiledInfo(buffer_.data(), static_cast<uint32_t>(size_), std::move(symbols_),
-                          owner_);
+  return MakeCompiledInfo(s_.buffer.data(), static_cast<uint32_t>(size_), Symbols(), owner_);
 }
 
 TCompiledInfo* TProgWriter::FinishFused() {
-  FuseInstructions(reinterpret_cast<uint32_t*>(buffer_.data()), static_cast<uint32_t>(size_));
+  FuseInstructions(reinterpret_cast<uint32_t*>(s_.buffer.data()), static_cast<uint32_t>(size_));
   return Finish();
 }
 

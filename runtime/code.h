@@ -2,6 +2,7 @@
 // them, the fusion pass and the text listing.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -141,28 +142,65 @@ private:
 TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoList symbols,
                                 TRTTI* owner);
 
-// Size in bytes of the instruction at `offset` (Op_PushString with its text), or 0 for an
-// invalid opcode or an instruction that would not fit in `blockSize`.
-uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize);
+// The sizes of the opcode table by number, packed: the walks over a block step with them
+// once per instruction.
+inline constexpr uint8_t kOpcodeSize[kOpcodeCount] = {
+#define BROVA_OPCODE_SIZE(num, name, size, operands, listing, pops, pushes) size,
+    BROVA_OPCODES(BROVA_OPCODE_SIZE)
+#undef BROVA_OPCODE_SIZE
+};
 
-// The code writer: one growing buffer per function body or class body.
+// InstructionSize of an Op_PushString.
+uint32_t PushStringSize(const uint32_t* code, uint32_t offset, uint32_t blockSize);
+
+// Size in bytes of the instruction at `offset` (Op_PushString with its text), or 0 for an
+// invalid opcode or an instruction that would not fit in `blockSize`. Inline: every walk
+// over a block calls it for each instruction, the decoder for several.
+inline uint32_t InstructionSize(const uint32_t* code, uint32_t offset, uint32_t blockSize) {
+  if (offset % 4 != 0 || offset + 4 > blockSize) return 0;
+  uint32_t op = code[offset / 4];
+  if (op >= kOpcodeCount) return 0;
+  if (op == Op_PushString) return PushStringSize(code, offset, blockSize);
+  return uint64_t(offset) + kOpcodeSize[op] <= blockSize ? kOpcodeSize[op] : 0;
+}
+
+// The code writer: one growing buffer per function body or class body. Its buffer and its
+// symbol records come from writers that finished before, so compiling thousands of bodies
+// does not allocate them anew for each.
 class TProgWriter {
 public:
   explicit TProgWriter(TRTTI* owner);
+  ~TProgWriter();
+  TProgWriter(const TProgWriter&) = delete;
+  TProgWriter& operator=(const TProgWriter&) = delete;
 
   // Appends one instruction at the write position; returns its offset.
-  int32_t Emit(TOpcode op, std::initializer_list<uint32_t> operands = {});
+  int32_t Emit(TOpcode op, std::initializer_list<uint32_t> operands = {}) {
+    const int32_t at = pos_;
+    const uint32_t bytes = 4 * static_cast<uint32_t>(1 + operands.size());
+    uint8_t* p = Room(bytes);
+    const uint32_t word = op;
+    std::memcpy(p, &word, 4);
+    if (operands.size() != 0) std::memcpy(p + 4, operands.begin(), bytes - 4);
+    Advance(bytes);
+    ++instructionsWritten_;
+    return at;
+  }
   // Op_Push of a constant; objects cannot be constants ("WritePush Error").
   int32_t EmitPush(const TValue& constant);
   int32_t EmitPushString(std::string_view text);
   // A jump whose offset is patched later with PatchJump; returns its offset.
-  int32_t EmitJump(TOpcode op, int32_t offset = 0);
+  int32_t EmitJump(TOpcode op, int32_t offset = 0) {
+    return Emit(op, {static_cast<uint32_t>(offset)});
+  }
   void PatchJump(int32_t jumpAt, int32_t target);
 
   int32_t Pos() const { return pos_; }
   void SetPos(int32_t pos) { pos_ = pos; }
   void ToEnd() { pos_ = size_; }
-  void RecordSymbol(uint32_t kind, std::string_view text) { symbols_.Record(kind, text, pos_); }
+  // Grouped by kind and text as TSymInfoList::Record groups them; the list is made when the
+  // block is finished, each of its vectors allocated once.
+  void RecordSymbol(uint32_t kind, std::string_view text);
 
   int32_t BytesWritten() const { return bytesWritten_; }
   int32_t InstructionsWritten() const { return instructionsWritten_; }
@@ -174,14 +212,44 @@ public:
   TCompiledInfo* FinishFused();
 
 private:
-  void WriteWord(uint32_t word);
+  static constexpr uint32_t kMarkGroup = UINT32_MAX; // the group of a position mark
+  struct TGroup {
+    uint32_t kind;
+    uint32_t textAt, textSize; // in texts
+    uint32_t count;            // offsets recorded
+  };
+  struct TRecord {
+    uint32_t group; // index in groups, or kMarkGroup
+    uint32_t textAt, textSize; // a position mark's text, in texts
+    int32_t offset;
+  };
+  struct TStore {
+    std::vector<uint8_t> buffer; // 256 bytes at the start, doubled as needed; unwritten bytes 0
+    std::vector<TGroup> groups;
+    std::vector<TRecord> records;
+    std::string texts;
+    uint32_t marks = 0;
+  };
+  // The stores of finished writers, for the next ones.
+  static std::vector<TStore>& SpareStores();
 
-  std::vector<uint8_t> buffer_; // capacity starts at 256 bytes and doubles
+  uint8_t* Room(uint32_t bytes) {
+    if (static_cast<size_t>(pos_) + bytes > s_.buffer.size()) Grow(size_t(pos_) + bytes);
+    return s_.buffer.data() + pos_;
+  }
+  void Advance(uint32_t bytes) {
+    pos_ += static_cast<int32_t>(bytes);
+    bytesWritten_ += static_cast<int32_t>(bytes);
+    if (pos_ > size_) size_ = pos_;
+  }
+  void Grow(size_t needed);
+  TSymInfoList Symbols() const;
+
+  TStore s_;
   int32_t pos_ = 0;
   int32_t size_ = 0;
   int32_t bytesWritten_ = 0;
   int32_t instructionsWritten_ = 0;
-  TSymInfoList symbols_;
   TRTTI* owner_;
 };
 

@@ -2,6 +2,7 @@
 // position marks, fusion of finished blocks, and every compile error text with its position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,39 @@ TEST_F(CodeGeneration, MethodsAndFields) {
                 "/2; PushThis; SMemberValPtr 0; Deref; Add; PushThis; SMemberValPtr 1; Deref; Add; "
                 "Ret; PushThis; Ret; Halt");
   EXPECT_EQ(SymbolName(sub->fieldNames[0].sym), "k");
+}
+
+// One name in three roles is three functions, each compiled from its own body; a name
+// declared twice in one role is one function with the last body.
+TEST_F(CodeGeneration, EachRoleOfANameGetsItsOwnBody) {
+  TRTTI* cls = Compile("extends Object;\n"
+                       "destructor Roles() { return 3; }\n"
+                       "function Roles() { return 1; }\n"
+                       "constructor Roles() { return 2; }\n"
+                       "function f() { return 4; }\n"
+                       "function f() { return 5; }",
+                       "Roles");
+  ASSERT_TRUE(cls);
+  std::vector<std::string> bodies;
+  int fs = 0;
+  for (const TFunction* fn : cls->methods) {
+    if (fn->owner != cls) continue;
+    const auto* normal = static_cast<const TNormalFunction*>(fn);
+    if (fn->GetName() == "Roles") bodies.push_back(Listing(*normal->code));
+    if (fn->GetName() == "f") {
+      ++fs;
+      EXPECT_EQ(Listing(*normal->code), "Push int 5; Ret; PushThis; Ret; Halt");
+    }
+  }
+  EXPECT_EQ(fs, 1);
+  ASSERT_TRUE(DestructorOf(cls) && ConstructorOf(cls));
+  EXPECT_EQ(Listing(*static_cast<TNormalFunction*>(DestructorOf(cls))->code),
+            "Push int 3; Ret; PushThis; Ret; Halt");
+  EXPECT_EQ(Listing(*static_cast<TNormalFunction*>(ConstructorOf(cls))->code),
+            "Push int 2; Ret; PushThis; Ret; Halt");
+  EXPECT_EQ(bodies.size(), 3u);
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), "Push int 1; Ret; PushThis; Ret; Halt"),
+            bodies.end());
 }
 
 TEST_F(CodeGeneration, NativeDeclarationsGetAPlaceholderBody) {

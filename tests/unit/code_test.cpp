@@ -55,6 +55,48 @@ TEST(CodeWriter, JumpsArePatchedRelativeToTheirOpcode) {
   EXPECT_EQ(static_cast<int32_t>(info->Words()[4]), 0);
 }
 
+// Writers hand their buffer and records on to later ones: a block must hold nothing of the
+// blocks written before it, however much longer they were.
+TEST(CodeWriter, BlockHoldsOnlyItsOwnCodeAndSymbols) {
+  {
+    TProgWriter big(nullptr);
+    for (int i = 0; i < 300; ++i) {
+      big.RecordSymbol(Op_DCall, "old" + std::to_string(i % 7));
+      big.Emit(Op_DCall, {1, 0xFFFFFFFF, 0xFFFFFFFF});
+      big.RecordSymbol(Op_Point, "999");
+    }
+    big.EmitPushString("a text that is left behind");
+    std::unique_ptr<TCompiledInfo> discarded(big.Finish());
+  }
+  TProgWriter w(nullptr);
+  w.RecordSymbol(Op_Point, "5");
+  w.RecordSymbol(Op_DCall, "move");
+  w.Emit(Op_DCall, {0, 1, 0});
+  w.RecordSymbol(Op_SCall, "move");
+  w.Emit(Op_SCall, {0, 2});
+  w.RecordSymbol(Op_Point, "12");
+  w.RecordSymbol(Op_DCall, "move");
+  w.Emit(Op_DCall, {0, 1, 0});
+  w.SetPos(w.Pos() + 8); // skipped words read as zeros
+  w.Emit(Op_Halt);
+  std::unique_ptr<TCompiledInfo> info(w.Finish());
+  ASSERT_EQ(info->size, 56u);
+  EXPECT_EQ(info->Words()[11], 0u);
+  EXPECT_EQ(info->Words()[12], 0u);
+  EXPECT_EQ(info->Words()[13], Op_Halt);
+  EXPECT_EQ(info->symbols.elems.size(), 2u);
+  std::vector<std::string> lines;
+  info->symbols.WriteListing(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"op=Op_DCall ,addr=0 ,info=move",
+                                             "op=Op_DCall ,addr=28 ,info=move",
+                                             "op=Op_SCall ,addr=16 ,info=move"}));
+  ASSERT_EQ(info->symbols.positions.size(), 2u);
+  EXPECT_EQ(info->symbols.positions[0].position, "5");
+  EXPECT_EQ(info->symbols.positions[0].offset, 0);
+  EXPECT_EQ(info->symbols.positions[1].position, "12");
+  EXPECT_EQ(info->symbols.positions[1].offset, 28);
+}
+
 TEST(Fusion, PairsBecomeFusedInstructionsInPlace) {
   TProgWriter w(nullptr);
   w.Emit(Op_LocalValPtr, {2});       // 0
