@@ -163,10 +163,14 @@ bool TParseRun::Match(const TRuleNode* node) {
   }
 }
 
-// A failed child leaves the index and the scratch stack as they were.
+// A failed child leaves the index and the scratch stack as they were, so the children that
+// would fail at once before the next token are passed over.
 bool TParseRun::MatchChoice(const TRuleNode* rule) {
-  for (const TRuleNode* child : rule->children)
-    if (Match(child)) return true;
+  const size_t kind = index_ < count_ ? tokens_[index_].rule : rule->alternativesFrom.size() - 2;
+  const TRuleNode* const* alternatives = rule->alternatives.data();
+  for (uint32_t i = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1]; i < end;
+       ++i)
+    if (Match(alternatives[i])) return true;
   return false;
 }
 

@@ -60,6 +60,12 @@ struct TRuleNode {
   uint32_t number = 0;               // lexical top-level rule: its position among them
   std::vector<uint64_t> firstTokens; // grammar: bit n set when a token of lexical rule
                                      // number n can begin a match
+  // Grammar, a choice: the children that can match before a token of lexical rule number n
+  // (and, at n = the number of lexical rules, at the end of the tokens), in order, are
+  // alternatives[alternativesFrom[n]] up to alternatives[alternativesFrom[n + 1]]; every
+  // other child would fail there at once.
+  std::vector<const TRuleNode*> alternatives;
+  std::vector<uint32_t> alternativesFrom;
   TFirst first;                      // lexical
   TFirst starts;                     // lexical: the bytes a match that takes any can begin with
   TFirst singles;
