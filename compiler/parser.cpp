@@ -51,7 +51,24 @@ public:
   int64_t HandOverTree();
 
 private:
-  bool Match(const TRuleNode* node);
+  // A token, and a rule the next token cannot begin, are settled here; the rest takes the
+  // general step.
+  bool Match(const TRuleNode* node) {
+    if (aborted_) return false;
+    const TRuleNode* rule = node->target;
+    if (rule->kind == TRuleKind::Literal) {
+      if (index_ >= count_ || tokens_[index_].rule != rule->linked) return false;
+      scratch_.push_back(TResultList::ItemOf(&tokens_[index_]));
+      lastMatched_ = tokens_[index_].start;
+      ++matches_;
+      ++index_;
+      return true;
+    }
+    const bool begins = index_ < count_ && rule->MayStartWith(tokens_[index_].rule);
+    if (!begins && !rule->nullable) return false;
+    return MatchRule(rule, begins);
+  }
+  bool MatchRule(const TRuleNode* rule, bool begins);
   bool MatchChoice(const TRuleNode* rule);
   bool MatchSequence(const TRuleNode* rule);
   bool MatchLevel(const TRuleNode* rule);
@@ -124,43 +141,23 @@ TResultList* TParseRun::Run(const TRuleNode* start) {
   return root;
 }
 
-bool TParseRun::Match(const TRuleNode* node) {
-  if (aborted_) return false;
-  const TRuleNode* rule = node->target;
-  switch (rule->kind) {
-  case TRuleKind::Literal:
-    if (index_ < count_ && tokens_[index_].rule == rule->linked) {
-      scratch_.push_back(TResultList::ItemOf(&tokens_[index_]));
-      lastMatched_ = tokens_[index_].start;
-      ++matches_;
-      ++index_;
-      return true;
-    }
-    return false;
-  case TRuleKind::Choice:
-  case TRuleKind::Sequence: {
-    // A rule that must take a token and cannot begin with the next one fails before it has
-    // matched anything, and a group whose first item must take one matches nothing: taking
-    // the shortcut changes nothing but the time.
-    if (index_ >= count_ || !rule->MayStartWith(tokens_[index_].rule)) {
-      if (!rule->nullable) return false;
-      if (rule->emptyUnlessStarted) return MatchNothing(rule);
-    }
-    if (depth_ >= kMaxSyntaxDepth) {
-      aborted_ = true;
-      return false;
-    }
-    ++depth_;
-    deepest_ = std::max(deepest_, depth_);
-    bool ok = rule->kind == TRuleKind::Choice ? MatchChoice(rule)
-              : rule->level                   ? MatchLevel(rule)
-                                              : MatchSequence(rule);
-    --depth_;
-    return ok;
-  }
-  default:
+// A rule that must take a token and cannot begin with the next one has failed before it
+// matched anything, and a group whose first item must take one matches nothing: taking the
+// shortcut changes nothing but the time.
+bool TParseRun::MatchRule(const TRuleNode* rule, bool begins) {
+  if (rule->kind != TRuleKind::Choice && rule->kind != TRuleKind::Sequence) return false;
+  if (!begins && rule->emptyUnlessStarted) return MatchNothing(rule);
+  if (depth_ >= kMaxSyntaxDepth) {
+    aborted_ = true;
     return false;
   }
+  ++depth_;
+  deepest_ = std::max(deepest_, depth_);
+  bool ok = rule->kind == TRuleKind::Choice ? MatchChoice(rule)
+            : rule->level                   ? MatchLevel(rule)
+                                            : MatchSequence(rule);
+  --depth_;
+  return ok;
 }
 
 // A failed child leaves the index and the scratch stack as they were, so the children that
@@ -260,9 +257,11 @@ bool TParseRun::MatchLevel(const TRuleNode* rule) {
 void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span,
                          bool matched) {
   const std::span<const TResItem> items(scratch_.data() + mark, scratch_.size() - mark);
+  // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
+  const char* before = arena_.Cursor();
   TResultList* node = rule->prototype->MakeNode(arena_, items);
   const TResItem item = TResultList::ItemOf(node);
-  if (node->Placed() && std::find(items.begin(), items.end(), item) == items.end()) ++made_;
+  if (arena_.Cursor() != before) ++made_;
   while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
   Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
   scratch_.resize(mark + 1);
