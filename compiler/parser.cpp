@@ -214,43 +214,78 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
 }
 
 // MatchSequence for a precedence level, where most operands apply no operator: the level is
-// then its operand, and the node stays where it is with its record rewritten.
-bool TParseRun::MatchLevel(const TRuleNode* rule) {
-  if (TCached* cached = CachedAt(rule)) return Reuse(*cached);
+// then its operand, and the node stays where it is with its record rewritten. A level whose
+// operand is the next level down enters it as Match would, and the levels are left in the
+// opposite order, without a call per level: every level of the chain starts at the same token
+// and scratch position.
+bool TParseRun::MatchLevel(const TRuleNode* top) {
+  constexpr int kChain = 16;
+  const TRuleNode* levels[kChain];
   const size_t mark = scratch_.size();
   const int32_t start = index_;
   const uint64_t matchesBefore = matches_;
   const int outerDeepest = deepest_;
-  deepest_ = depth_;
-  // A failed operand leaves nothing to give back.
-  if (!Match(rule->children[0])) {
-    deepest_ = std::max(outerDeepest, deepest_);
-    return false;
-  }
-  const TRuleNode* group = rule->children[1]->target;
-  if (SkipsAtOnce(group)) {
-    deepest_ = std::max(deepest_, depth_ + 1);
-    const int32_t span = deepest_ - depth_;
-    deepest_ = std::max(outerDeepest, deepest_);
-    if (scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark])) {
-      Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span,
-                       matches_ != matchesBefore});
-      return true;
+  const int topDepth = depth_;
+  int n = 0;
+  bool ok;
+  for (const TRuleNode* rule = top;;) {
+    if (TCached* cached = CachedAt(rule)) {
+      ok = Reuse(*cached);
+      if (n == 0) return ok;
+      --depth_;
+      break;
     }
-    scratch_.push_back(TResultList::ItemOf(group->emptyNode));
-    Complete(rule, mark, start, span, matches_ != matchesBefore);
-    return true;
+    levels[n++] = rule;
+    deepest_ = depth_;
+    const TRuleNode* operand = rule->children[0];
+    const TRuleNode* next = operand->target;
+    if (n < kChain && next->level && index_ < count_ && next->MayStartWith(tokens_[index_].rule)) {
+      if (depth_ >= kMaxSyntaxDepth) {
+        aborted_ = true;
+        ok = false;
+        break;
+      }
+      ++depth_;
+      deepest_ = std::max(deepest_, depth_);
+      rule = next;
+      continue;
+    }
+    ok = Match(operand);
+    break;
   }
-  const bool complete = Match(rule->children[1]);
-  const int32_t span = deepest_ - depth_;
-  deepest_ = std::max(outerDeepest, deepest_);
-  if (!complete || aborted_) {
-    Discard(mark);
-    index_ = start;
-    return false;
+  for (int i = n - 1; i >= 0; --i) {
+    const TRuleNode* rule = levels[i];
+    // What the level's MatchLevel found in deepest_ when it was entered.
+    const int levelOuterDeepest = i == 0 ? outerDeepest : topDepth + i;
+    if (!ok) {
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+    } else if (const TRuleNode* group = rule->children[1]->target; SkipsAtOnce(group)) {
+      deepest_ = std::max(deepest_, depth_ + 1);
+      const int32_t span = deepest_ - depth_;
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+      if (scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark])) {
+        Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span,
+                         matches_ != matchesBefore});
+      } else {
+        scratch_.push_back(TResultList::ItemOf(group->emptyNode));
+        Complete(rule, mark, start, span, matches_ != matchesBefore);
+      }
+    } else {
+      ok = Match(rule->children[1]);
+      const int32_t span = deepest_ - depth_;
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+      if (!ok || aborted_) {
+        Discard(mark);
+        index_ = start;
+        ok = false;
+      } else {
+        Complete(rule, mark, start, span, matches_ != matchesBefore);
+      }
+    }
+    // The top level is left by MatchRule, as every level entered by Match is.
+    if (i > 0) --depth_;
   }
-  Complete(rule, mark, start, span, matches_ != matchesBefore);
-  return true;
+  return ok;
 }
 
 // The node of a completed sequence takes the place of its items.
