@@ -39,12 +39,19 @@ bool TakesByteAlone(const TRuleNode* rule, uint8_t b, int depth) {
 
 const char* MatchLexical(const TRuleNode* node, const char* p, int depth);
 
-// MatchLexical, with the matches a look at the byte settles made without a call.
+// MatchLexical, with the matches a look at the byte settles made without a call: a single
+// byte, no match, or the empty match of an optional or repeated group whose first round
+// fails at its first item.
 inline const char* Step(const TRuleNode* node, const char* p, int depth) {
   const TRuleNode* rule = node->target;
   auto b = static_cast<uint8_t>(*p);
   if (TakesByteAlone(rule, b, depth)) return p + 1;
   if (!rule->nullable && !rule->starts.Has(b)) return nullptr;
+  if (rule->kind == TRuleKind::Sequence && rule->min == 0 && !rule->children.empty() &&
+      depth < kMaxSyntaxDepth) {
+    const TRuleNode* first = rule->children.front()->target;
+    if (!first->nullable && !first->starts.Has(b)) return p;
+  }
   return MatchLexical(node, p, depth);
 }
 
