@@ -185,7 +185,7 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
     bool complete = true;
     for (const TRuleNode* child : rule->children) {
       const TRuleNode* group = child->target;
-      if (group->emptyNode && group->nullable && SkipsAtOnce(group)) {
+      if (group->emptyNode && SkipsAtOnce(group)) {
         deepest_ = std::max(deepest_, depth_ + 1);
         scratch_.push_back(TResultList::ItemOf(group->emptyNode));
         continue;
@@ -299,8 +299,12 @@ void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int3
   if (arena_.Cursor() != before) ++made_;
   while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
   Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
-  scratch_.resize(mark + 1);
-  scratch_[mark] = item;
+  if (scratch_.size() > mark) {
+    scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(mark) + 1, scratch_.end());
+    scratch_[mark] = item;
+  } else {
+    scratch_.push_back(item);
+  }
 }
 
 // The record of the node at info.slot, the top of the scratch stack once it is complete: that

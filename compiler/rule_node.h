@@ -47,7 +47,8 @@ struct TRuleNode {
   // Grammar: an optional or repeated group whose first item must take a token, so that it
   // matches nothing at once when the next token cannot begin it.
   bool emptyUnlessStarted = false;
-  // Grammar, such a group: the node its empty match gives when that is fixed, else null.
+  // Grammar, such a group (which is nullable): the node its empty match gives when that is
+  // fixed, else null.
   const TResultList* emptyNode = nullptr;
   // Grammar: a precedence level, an operand and then such a group whose empty match leaves
   // the operand alone in the level's place.
