@@ -81,6 +81,12 @@ const char* MatchLexical(const TRuleNode* node, const char* p, int depth) {
     int32_t count = 0;
     const char* q = p;
     const TRuleNode* only = rule->children.size() == 1 ? rule->children[0]->target : nullptr;
+    // The rounds of a single item that take their byte alone, in one tight loop.
+    if (only && depth + 1 + only->levels <= kMaxSyntaxDepth)
+      while (count < rule->max && only->singles.Has(static_cast<uint8_t>(*q))) {
+        ++q;
+        ++count;
+      }
     while (count < rule->max) {
       const char* r = q;
       if (only && TakesByteAlone(only, static_cast<uint8_t>(*q), depth + 1)) {
