@@ -72,6 +72,7 @@ private:
   bool MatchChoice(const TRuleNode* rule);
   bool MatchSequence(const TRuleNode* rule);
   bool MatchLevel(const TRuleNode* rule);
+  bool MatchPrefix(const TRuleNode* rule);
   bool MatchNothing(const TRuleNode* rule);
   void Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span, bool matched);
   void Record(const TNodeInfo& info);
@@ -155,6 +156,7 @@ bool TParseRun::MatchRule(const TRuleNode* rule, bool begins) {
   deepest_ = std::max(deepest_, depth_);
   bool ok = rule->kind == TRuleKind::Choice ? MatchChoice(rule)
             : rule->level                   ? MatchLevel(rule)
+            : rule->prefix                  ? MatchPrefix(rule)
                                             : MatchSequence(rule);
   --depth_;
   return ok;
@@ -286,6 +288,38 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     if (i > 0) --depth_;
   }
   return ok;
+}
+
+// MatchSequence for a level whose group comes first, when the next token cannot begin the
+// group: the level is then its operand, which takes its place with its record rewritten.
+bool TParseRun::MatchPrefix(const TRuleNode* rule) {
+  const TRuleNode* group = rule->children[0]->target;
+  if (!SkipsAtOnce(group)) return MatchSequence(rule);
+  if (TCached* cached = CachedAt(rule)) return Reuse(*cached);
+  const size_t mark = scratch_.size();
+  const int32_t start = index_;
+  const uint64_t matchesBefore = matches_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_ + 1;
+  scratch_.push_back(TResultList::ItemOf(group->emptyNode));
+  const bool ok = Match(rule->children[1]);
+  const int32_t span = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  if (!ok || aborted_) {
+    Discard(mark);
+    index_ = start;
+    return false;
+  }
+  const bool matched = matches_ != matchesBefore;
+  if (scratch_.size() != mark + 2 || !TResultList::ItemIsList(scratch_[mark + 1])) {
+    Complete(rule, mark, start, span, matched);
+    return true;
+  }
+  while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
+  Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
+  scratch_[mark] = scratch_[mark + 1];
+  scratch_.pop_back();
+  return true;
 }
 
 // The node of a completed sequence takes the place of its items.

@@ -53,6 +53,9 @@ struct TRuleNode {
   // Grammar: a precedence level, an operand and then such a group whose empty match leaves
   // the operand alone in the level's place.
   bool level = false;
+  // Grammar: a level whose group comes first (prefix operators), such a group and then an
+  // operand; the group's empty match leaves the operand alone in the level's place.
+  bool prefix = false;
   int32_t min = 1, max = 1;          // repetition counts of a sequence
   std::vector<TRuleNode*> children;  // in line order
   const TRuleNode* link = nullptr;   // grammar literal: the lexical rule of its tokens

@@ -404,8 +404,14 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
   }
   for (TRuleNode& node : tree.nodes) {
     if (node.kind != TRuleKind::Sequence || node.min != 1 || node.max != 1 ||
-        node.children.size() != 2 || !node.prototype || !node.prototype->PassesOperand(0, 1))
+        node.children.size() != 2 || !node.prototype)
       continue;
+    if (node.prototype->PassesOperand(1, 0)) {
+      const TRuleNode* group = node.children[0]->target;
+      node.prefix = group->emptyNode && group->emptyNode->Count() == 0;
+      continue;
+    }
+    if (!node.prototype->PassesOperand(0, 1)) continue;
     const TRuleNode* operand = node.children[0]->target;
     const TRuleNode* group = node.children[1]->target;
     node.level = (operand->kind == TRuleKind::Sequence || operand->kind == TRuleKind::Choice) &&
