@@ -255,6 +255,17 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     ok = Match(operand);
     break;
   }
+  // A level that leaves its operand in place rewrites the operand's record; when the level
+  // above does the same straight after, nothing in between can see the first rewrite, so
+  // only the last one is made.
+  const TRuleNode* pending = nullptr;
+  int32_t pendingSpan = 0;
+  auto recordPending = [&] {
+    if (!pending) return;
+    Record(TNodeInfo{pending, lastMatched_, static_cast<uint32_t>(mark), start, index_,
+                     pendingSpan, matches_ != matchesBefore});
+    pending = nullptr;
+  };
   for (int i = n - 1; i >= 0; --i) {
     const TRuleNode* rule = levels[i];
     // What the level's MatchLevel found in deepest_ when it was entered.
@@ -266,13 +277,15 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
       const int32_t span = deepest_ - depth_;
       deepest_ = std::max(levelOuterDeepest, deepest_);
       if (scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark])) {
-        Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span,
-                         matches_ != matchesBefore});
+        pending = rule;
+        pendingSpan = span;
       } else {
+        recordPending();
         scratch_.push_back(TResultList::ItemOf(group->emptyNode));
         Complete(rule, mark, start, span, matches_ != matchesBefore);
       }
     } else {
+      recordPending();
       ok = Match(rule->children[1]);
       const int32_t span = deepest_ - depth_;
       deepest_ = std::max(levelOuterDeepest, deepest_);
@@ -287,6 +300,7 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     // The top level is left by MatchRule, as every level entered by Match is.
     if (i > 0) --depth_;
   }
+  recordPending();
   return ok;
 }
 
