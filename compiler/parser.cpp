@@ -75,7 +75,12 @@ private:
   bool MatchPrefix(const TRuleNode* rule);
   bool MatchNothing(const TRuleNode* rule);
   void Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span, bool matched);
-  void Record(const TNodeInfo& info);
+  // The record of the node at info.slot, the top of the scratch stack once it is complete:
+  // that of its first item, when it had one, is rewritten rather than dropped and made again.
+  void Record(const TNodeInfo& info) {
+    if (!infos_.empty() && infos_.back().slot == info.slot) infos_.back() = info;
+    else infos_.push_back(info);
+  }
   bool Reuse(TCached& cached);
   // The node `rule` left in the cache at the current token, or null.
   TCached* CachedAt(const TRuleNode* rule) {
@@ -355,12 +360,6 @@ void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int3
   }
 }
 
-// The record of the node at info.slot, the top of the scratch stack once it is complete: that
-// of its first item, when it had one, is rewritten rather than dropped and made again.
-void TParseRun::Record(const TNodeInfo& info) {
-  if (!infos_.empty() && infos_.back().slot == info.slot) infos_.back() = info;
-  else infos_.push_back(info);
-}
 
 // What MatchSequence does for a group whose first item fails at once: the nesting it
 // would reach, then the group's empty node.
