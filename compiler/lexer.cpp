@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compiler/yup.h"
@@ -36,6 +37,24 @@ bool TakesByteAlone(const TRuleNode* rule, uint8_t b, int depth) {
   return rule->singles.Has(b) && depth + rule->levels <= kMaxSyntaxDepth;
 }
 
+const char* MatchLexical(const TRuleNode* node, const char* p, int depth);
+
+// MatchLexical, with the matches a look at the byte settles made without a call: a single
+// byte, no match, or the empty match of an optional or repeated group whose first round
+// fails at its first item.
+inline const char* Step(const TRuleNode* node, const char* p, int depth) {
+  const TRuleNode* rule = node->target;
+  auto b = static_cast<uint8_t>(*p);
+  if (TakesByteAlone(rule, b, depth)) return p + 1;
+  if (!rule->nullable && !rule->starts.Has(b)) return nullptr;
+  if (rule->kind == TRuleKind::Sequence && rule->min == 0 && !rule->children.empty() &&
+      depth < kMaxSyntaxDepth) {
+    const TRuleNode* first = rule->children.front()->target;
+    if (!first->nullable && !first->starts.Has(b)) return p;
+  }
+  return MatchLexical(node, p, depth);
+}
+
 // Matches a lexical rule at p; the position after the match, or nullptr. Nothing matches the
 // NUL that ends the text, so no match reaches past it.
 const char* MatchLexical(const TRuleNode* node, const char* p, int depth) {
@@ -55,20 +74,26 @@ const char* MatchLexical(const TRuleNode* node, const char* p, int depth) {
   case TRuleKind::Choice:
     if (depth >= kMaxSyntaxDepth) return nullptr;
     for (const TRuleNode* child : rule->children)
-      if (const char* q = MatchLexical(child, p, depth + 1)) return q;
+      if (const char* q = Step(child, p, depth + 1)) return q;
     return nullptr;
   case TRuleKind::Sequence: {
     if (depth >= kMaxSyntaxDepth) return nullptr;
     int32_t count = 0;
     const char* q = p;
     const TRuleNode* only = rule->children.size() == 1 ? rule->children[0]->target : nullptr;
+    // The rounds of a single item that take their byte alone, in one tight loop.
+    if (only && depth + 1 + only->levels <= kMaxSyntaxDepth)
+      while (count < rule->max && only->singles.Has(static_cast<uint8_t>(*q))) {
+        ++q;
+        ++count;
+      }
     while (count < rule->max) {
       const char* r = q;
       if (only && TakesByteAlone(only, static_cast<uint8_t>(*q), depth + 1)) {
         ++r;
       } else {
         for (const TRuleNode* child : rule->children) {
-          r = MatchLexical(child, r, depth + 1);
+          r = Step(child, r, depth + 1);
           if (!r) break;
         }
       }
@@ -106,7 +131,19 @@ std::unique_ptr<TLexList> TYup::Lex(const char* text) {
     const TRuleNode* best = nullptr;
     const char* bestEnd = p;
     for (const TRuleNode* rule : candidates_[static_cast<uint8_t>(*p)]) {
-      const char* q = MatchLexical(rule, p, 0);
+      if (rule->kind == TRuleKind::Literal) {
+        // A literal no longer than the best match so far cannot win.
+        const std::string& bytes = rule->name;
+        if (bytes.size() <= static_cast<size_t>(bestEnd - p)) continue;
+        size_t k = 0;
+        while (k < bytes.size() && p[k] != '\0' && p[k] == bytes[k]) ++k;
+        if (k == bytes.size()) {
+          best = rule;
+          bestEnd = p + k;
+        }
+        continue;
+      }
+      const char* q = Step(rule, p, 0);
       if (q && q > bestEnd) {
         best = rule;
         bestEnd = q;

@@ -26,6 +26,8 @@ public:
     return p;
   }
   size_t BytesReserved() const { return reserved_; }
+  // Where the next allocation goes: it moves with every allocation.
+  const char* Cursor() const { return cursor_; }
 
 private:
   struct Chunk;

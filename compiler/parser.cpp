@@ -51,13 +51,36 @@ public:
   int64_t HandOverTree();
 
 private:
-  bool Match(const TRuleNode* node);
+  // A token, and a rule the next token cannot begin, are settled here; the rest takes the
+  // general step.
+  bool Match(const TRuleNode* node) {
+    if (aborted_) return false;
+    const TRuleNode* rule = node->target;
+    if (rule->kind == TRuleKind::Literal) {
+      if (index_ >= count_ || tokens_[index_].rule != rule->linked) return false;
+      scratch_.push_back(TResultList::ItemOf(&tokens_[index_]));
+      lastMatched_ = tokens_[index_].start;
+      ++matches_;
+      ++index_;
+      return true;
+    }
+    const bool begins = index_ < count_ && rule->MayStartWith(tokens_[index_].rule);
+    if (!begins && !rule->nullable) return false;
+    return MatchRule(rule, begins);
+  }
+  bool MatchRule(const TRuleNode* rule, bool begins);
   bool MatchChoice(const TRuleNode* rule);
   bool MatchSequence(const TRuleNode* rule);
   bool MatchLevel(const TRuleNode* rule);
+  bool MatchPrefix(const TRuleNode* rule);
   bool MatchNothing(const TRuleNode* rule);
   void Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span, bool matched);
-  void Record(const TNodeInfo& info);
+  // The record of the node at info.slot, the top of the scratch stack once it is complete:
+  // that of its first item, when it had one, is rewritten rather than dropped and made again.
+  void Record(const TNodeInfo& info) {
+    if (!infos_.empty() && infos_.back().slot == info.slot) infos_.back() = info;
+    else infos_.push_back(info);
+  }
   bool Reuse(TCached& cached);
   // The node `rule` left in the cache at the current token, or null.
   TCached* CachedAt(const TRuleNode* rule) {
@@ -124,49 +147,34 @@ TResultList* TParseRun::Run(const TRuleNode* start) {
   return root;
 }
 
-bool TParseRun::Match(const TRuleNode* node) {
-  if (aborted_) return false;
-  const TRuleNode* rule = node->target;
-  switch (rule->kind) {
-  case TRuleKind::Literal:
-    if (index_ < count_ && tokens_[index_].rule == rule->linked) {
-      scratch_.push_back(TResultList::ItemOf(&tokens_[index_]));
-      lastMatched_ = tokens_[index_].start;
-      ++matches_;
-      ++index_;
-      return true;
-    }
-    return false;
-  case TRuleKind::Choice:
-  case TRuleKind::Sequence: {
-    // A rule that must take a token and cannot begin with the next one fails before it has
-    // matched anything, and a group whose first item must take one matches nothing: taking
-    // the shortcut changes nothing but the time.
-    if (index_ >= count_ || !rule->MayStartWith(tokens_[index_].rule)) {
-      if (!rule->nullable) return false;
-      if (rule->emptyUnlessStarted) return MatchNothing(rule);
-    }
-    if (depth_ >= kMaxSyntaxDepth) {
-      aborted_ = true;
-      return false;
-    }
-    ++depth_;
-    deepest_ = std::max(deepest_, depth_);
-    bool ok = rule->kind == TRuleKind::Choice ? MatchChoice(rule)
-              : rule->level                   ? MatchLevel(rule)
-                                              : MatchSequence(rule);
-    --depth_;
-    return ok;
-  }
-  default:
+// A rule that must take a token and cannot begin with the next one has failed before it
+// matched anything, and a group whose first item must take one matches nothing: taking the
+// shortcut changes nothing but the time.
+bool TParseRun::MatchRule(const TRuleNode* rule, bool begins) {
+  if (rule->kind != TRuleKind::Choice && rule->kind != TRuleKind::Sequence) return false;
+  if (!begins && rule->emptyUnlessStarted) return MatchNothing(rule);
+  if (depth_ >= kMaxSyntaxDepth) {
+    aborted_ = true;
     return false;
   }
+  ++depth_;
+  deepest_ = std::max(deepest_, depth_);
+  bool ok = rule->kind == TRuleKind::Choice ? MatchChoice(rule)
+            : rule->level                   ? MatchLevel(rule)
+            : rule->prefix                  ? MatchPrefix(rule)
+                                            : MatchSequence(rule);
+  --depth_;
+  return ok;
 }
 
-// A failed child leaves the index and the scratch stack as they were.
+// A failed child leaves the index and the scratch stack as they were, so the children that
+// would fail at once before the next token are passed over.
 bool TParseRun::MatchChoice(const TRuleNode* rule) {
-  for (const TRuleNode* child : rule->children)
-    if (Match(child)) return true;
+  const size_t kind = index_ < count_ ? tokens_[index_].rule : rule->alternativesFrom.size() - 2;
+  const TRuleNode* const* alternatives = rule->alternatives.data();
+  for (uint32_t i = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1]; i < end;
+       ++i)
+    if (Match(alternatives[i])) return true;
   return false;
 }
 
@@ -184,7 +192,7 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
     bool complete = true;
     for (const TRuleNode* child : rule->children) {
       const TRuleNode* group = child->target;
-      if (group->emptyNode && group->nullable && SkipsAtOnce(group)) {
+      if (group->emptyNode && SkipsAtOnce(group)) {
         deepest_ = std::max(deepest_, depth_ + 1);
         scratch_.push_back(TResultList::ItemOf(group->emptyNode));
         continue;
@@ -213,42 +221,123 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
 }
 
 // MatchSequence for a precedence level, where most operands apply no operator: the level is
-// then its operand, and the node stays where it is with its record rewritten.
-bool TParseRun::MatchLevel(const TRuleNode* rule) {
+// then its operand, and the node stays where it is with its record rewritten. A level whose
+// operand is the next level down enters it as Match would, and the levels are left in the
+// opposite order, without a call per level: every level of the chain starts at the same token
+// and scratch position.
+bool TParseRun::MatchLevel(const TRuleNode* top) {
+  constexpr int kChain = 16;
+  const TRuleNode* levels[kChain];
+  const size_t mark = scratch_.size();
+  const int32_t start = index_;
+  const uint64_t matchesBefore = matches_;
+  const int outerDeepest = deepest_;
+  const int topDepth = depth_;
+  int n = 0;
+  bool ok;
+  for (const TRuleNode* rule = top;;) {
+    if (TCached* cached = CachedAt(rule)) {
+      ok = Reuse(*cached);
+      if (n == 0) return ok;
+      --depth_;
+      break;
+    }
+    levels[n++] = rule;
+    deepest_ = depth_;
+    const TRuleNode* operand = rule->children[0];
+    const TRuleNode* next = operand->target;
+    if (n < kChain && next->level && index_ < count_ && next->MayStartWith(tokens_[index_].rule)) {
+      if (depth_ >= kMaxSyntaxDepth) {
+        aborted_ = true;
+        ok = false;
+        break;
+      }
+      ++depth_;
+      deepest_ = std::max(deepest_, depth_);
+      rule = next;
+      continue;
+    }
+    ok = Match(operand);
+    break;
+  }
+  // A level that leaves its operand in place rewrites the operand's record; when the level
+  // above does the same straight after, nothing in between can see the first rewrite, so
+  // only the last one is made.
+  const TRuleNode* pending = nullptr;
+  int32_t pendingSpan = 0;
+  auto recordPending = [&] {
+    if (!pending) return;
+    Record(TNodeInfo{pending, lastMatched_, static_cast<uint32_t>(mark), start, index_,
+                     pendingSpan, matches_ != matchesBefore});
+    pending = nullptr;
+  };
+  for (int i = n - 1; i >= 0; --i) {
+    const TRuleNode* rule = levels[i];
+    // What the level's MatchLevel found in deepest_ when it was entered.
+    const int levelOuterDeepest = i == 0 ? outerDeepest : topDepth + i;
+    if (!ok) {
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+    } else if (const TRuleNode* group = rule->children[1]->target; SkipsAtOnce(group)) {
+      deepest_ = std::max(deepest_, depth_ + 1);
+      const int32_t span = deepest_ - depth_;
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+      if (scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark])) {
+        pending = rule;
+        pendingSpan = span;
+      } else {
+        recordPending();
+        scratch_.push_back(TResultList::ItemOf(group->emptyNode));
+        Complete(rule, mark, start, span, matches_ != matchesBefore);
+      }
+    } else {
+      recordPending();
+      ok = Match(rule->children[1]);
+      const int32_t span = deepest_ - depth_;
+      deepest_ = std::max(levelOuterDeepest, deepest_);
+      if (!ok || aborted_) {
+        Discard(mark);
+        index_ = start;
+        ok = false;
+      } else {
+        Complete(rule, mark, start, span, matches_ != matchesBefore);
+      }
+    }
+    // The top level is left by MatchRule, as every level entered by Match is.
+    if (i > 0) --depth_;
+  }
+  recordPending();
+  return ok;
+}
+
+// MatchSequence for a level whose group comes first, when the next token cannot begin the
+// group: the level is then its operand, which takes its place with its record rewritten.
+bool TParseRun::MatchPrefix(const TRuleNode* rule) {
+  const TRuleNode* group = rule->children[0]->target;
+  if (!SkipsAtOnce(group)) return MatchSequence(rule);
   if (TCached* cached = CachedAt(rule)) return Reuse(*cached);
   const size_t mark = scratch_.size();
   const int32_t start = index_;
   const uint64_t matchesBefore = matches_;
   const int outerDeepest = deepest_;
-  deepest_ = depth_;
-  // A failed operand leaves nothing to give back.
-  if (!Match(rule->children[0])) {
-    deepest_ = std::max(outerDeepest, deepest_);
-    return false;
-  }
-  const TRuleNode* group = rule->children[1]->target;
-  if (SkipsAtOnce(group)) {
-    deepest_ = std::max(deepest_, depth_ + 1);
-    const int32_t span = deepest_ - depth_;
-    deepest_ = std::max(outerDeepest, deepest_);
-    if (scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark])) {
-      Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span,
-                       matches_ != matchesBefore});
-      return true;
-    }
-    scratch_.push_back(TResultList::ItemOf(group->emptyNode));
-    Complete(rule, mark, start, span, matches_ != matchesBefore);
-    return true;
-  }
-  const bool complete = Match(rule->children[1]);
+  deepest_ = depth_ + 1;
+  scratch_.push_back(TResultList::ItemOf(group->emptyNode));
+  const bool ok = Match(rule->children[1]);
   const int32_t span = deepest_ - depth_;
   deepest_ = std::max(outerDeepest, deepest_);
-  if (!complete || aborted_) {
+  if (!ok || aborted_) {
     Discard(mark);
     index_ = start;
     return false;
   }
-  Complete(rule, mark, start, span, matches_ != matchesBefore);
+  const bool matched = matches_ != matchesBefore;
+  if (scratch_.size() != mark + 2 || !TResultList::ItemIsList(scratch_[mark + 1])) {
+    Complete(rule, mark, start, span, matched);
+    return true;
+  }
+  while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
+  Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
+  scratch_[mark] = scratch_[mark + 1];
+  scratch_.pop_back();
   return true;
 }
 
@@ -256,21 +345,21 @@ bool TParseRun::MatchLevel(const TRuleNode* rule) {
 void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span,
                          bool matched) {
   const std::span<const TResItem> items(scratch_.data() + mark, scratch_.size() - mark);
+  // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
+  const char* before = arena_.Cursor();
   TResultList* node = rule->prototype->MakeNode(arena_, items);
   const TResItem item = TResultList::ItemOf(node);
-  if (node->Placed() && std::find(items.begin(), items.end(), item) == items.end()) ++made_;
+  if (arena_.Cursor() != before) ++made_;
   while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
   Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
-  scratch_.resize(mark + 1);
-  scratch_[mark] = item;
+  if (scratch_.size() > mark) {
+    scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(mark) + 1, scratch_.end());
+    scratch_[mark] = item;
+  } else {
+    scratch_.push_back(item);
+  }
 }
 
-// The record of the node at info.slot, the top of the scratch stack once it is complete: that
-// of its first item, when it had one, is rewritten rather than dropped and made again.
-void TParseRun::Record(const TNodeInfo& info) {
-  if (!infos_.empty() && infos_.back().slot == info.slot) infos_.back() = info;
-  else infos_.push_back(info);
-}
 
 // What MatchSequence does for a group whose first item fails at once: the nesting it
 // would reach, then the group's empty node.

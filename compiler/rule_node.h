@@ -47,11 +47,15 @@ struct TRuleNode {
   // Grammar: an optional or repeated group whose first item must take a token, so that it
   // matches nothing at once when the next token cannot begin it.
   bool emptyUnlessStarted = false;
-  // Grammar, such a group: the node its empty match gives when that is fixed, else null.
+  // Grammar, such a group (which is nullable): the node its empty match gives when that is
+  // fixed, else null.
   const TResultList* emptyNode = nullptr;
   // Grammar: a precedence level, an operand and then such a group whose empty match leaves
   // the operand alone in the level's place.
   bool level = false;
+  // Grammar: a level whose group comes first (prefix operators), such a group and then an
+  // operand; the group's empty match leaves the operand alone in the level's place.
+  bool prefix = false;
   int32_t min = 1, max = 1;          // repetition counts of a sequence
   std::vector<TRuleNode*> children;  // in line order
   const TRuleNode* link = nullptr;   // grammar literal: the lexical rule of its tokens
@@ -60,6 +64,12 @@ struct TRuleNode {
   uint32_t number = 0;               // lexical top-level rule: its position among them
   std::vector<uint64_t> firstTokens; // grammar: bit n set when a token of lexical rule
                                      // number n can begin a match
+  // Grammar, a choice: the children that can match before a token of lexical rule number n
+  // (and, at n = the number of lexical rules, at the end of the tokens), in order, are
+  // alternatives[alternativesFrom[n]] up to alternatives[alternativesFrom[n + 1]]; every
+  // other child would fail there at once.
+  std::vector<const TRuleNode*> alternatives;
+  std::vector<uint32_t> alternativesFrom;
   TFirst first;                      // lexical
   TFirst starts;                     // lexical: the bytes a match that takes any can begin with
   TFirst singles;

@@ -386,9 +386,32 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
     if (node.emptyUnlessStarted && node.prototype) node.emptyNode = node.prototype->EmptyNode();
   }
   for (TRuleNode& node : tree.nodes) {
+    if (node.kind != TRuleKind::Choice) continue;
+    for (size_t kind = 0; kind <= lexicalRules; ++kind) {
+      node.alternativesFrom.push_back(static_cast<uint32_t>(node.alternatives.size()));
+      for (const TRuleNode* child : node.children) {
+        const TRuleNode* rule = child->target;
+        const bool atEnd = kind == lexicalRules;
+        const bool mayMatch =
+            rule->kind == TRuleKind::Literal
+                ? !atEnd && rule->link && rule->link->number == kind
+                : (rule->kind == TRuleKind::Sequence || rule->kind == TRuleKind::Choice) &&
+                      (rule->nullable || (!atEnd && rule->MayStartWith(static_cast<uint32_t>(kind))));
+        if (mayMatch) node.alternatives.push_back(child);
+      }
+    }
+    node.alternativesFrom.push_back(static_cast<uint32_t>(node.alternatives.size()));
+  }
+  for (TRuleNode& node : tree.nodes) {
     if (node.kind != TRuleKind::Sequence || node.min != 1 || node.max != 1 ||
-        node.children.size() != 2 || !node.prototype || !node.prototype->PassesOperand(0, 1))
+        node.children.size() != 2 || !node.prototype)
       continue;
+    if (node.prototype->PassesOperand(1, 0)) {
+      const TRuleNode* group = node.children[0]->target;
+      node.prefix = group->emptyNode && group->emptyNode->Count() == 0;
+      continue;
+    }
+    if (!node.prototype->PassesOperand(0, 1)) continue;
     const TRuleNode* operand = node.children[0]->target;
     const TRuleNode* group = node.children[1]->target;
     node.level = (operand->kind == TRuleKind::Sequence || operand->kind == TRuleKind::Choice) &&

@@ -150,6 +150,13 @@ TEST(Lexer, ShortcutsMatchWhatTheRulesMatch) {
     for (int i = 0; i < levels; ++i) text += std::string(static_cast<size_t>(i) + 2, ' ') + "|\n";
     return text + std::string(static_cast<size_t>(levels) + 2, ' ') + "'a\n 'b\n@\n";
   };
+  // An optional group, nested `levels` choices deep, that cannot begin at the byte after 'a.
+  auto nestedOptional = [](int levels) {
+    std::string text = "Lexical\n Deep\n  'a\n";
+    for (int i = 0; i < levels; ++i) text += std::string(static_cast<size_t>(i) + 2, ' ') + "|\n";
+    return text + std::string(static_cast<size_t>(levels) + 2, ' ') + "[]\n" +
+           std::string(static_cast<size_t>(levels) + 3, ' ') + "'c\n 'b\n@\n";
+  };
   struct Case {
     const char* what;
     std::string lexical;
@@ -170,6 +177,14 @@ TEST(Lexer, ShortcutsMatchWhatTheRulesMatch) {
       {"a choice that takes the byte alone only where its first fitting alternative does",
        "Lexical\n T\n  |\n   Two\n   -\n    'a\n    'z\n  'x\n Two\n  'q\n  'q\n@\n", "qqx ax q",
        {"qqx", "ax"}},
+      {"an optional group that cannot begin matches nothing", nestedOptional(3), "ab ac",
+       {"a", "b", "ac"}},
+      {"an optional group within the nesting bound", nestedOptional(kMaxSyntaxDepth - 2), "ab",
+       {"a", "b"}},
+      {"an optional group past the nesting bound", nestedOptional(kMaxSyntaxDepth - 1), "ab",
+       {"b"}},
+      {"a group that needs a round", "Lexical\n T\n  'x\n  [}\n   'y\n 'z\n@\n", "xy xz",
+       {"xy", "z"}},
       {"rules that hold themselves", "Lexical\n X\n  []\n   X\n Y\n  |\n   Y\n   'y\n@\n", "y",
        {"y"}},
   };

@@ -43,6 +43,8 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
   const char* firstWins = "Grammar\n Start\n  {}\n   |\n    'a\n    Pair\n Pair\n  'a\n  'b\n@\n";
   const char* longerFirst = "Grammar\n Start\n  {}\n   |\n    Pair\n    'a\n Pair\n  'a\n  'b\n@\n";
   const char* optional = "Grammar\n Start\n  []\n   'a\n  [}\n   'b\n@\n";
+  // A choice whose alternative that can take nothing stands before one that takes the token.
+  const char* emptyBeforeToken = "Grammar\n Start\n  |\n   'b\n   []\n    'c\n   'a\n  {}\n   'a\n@\n";
   const Case cases[] = {
       // The third repetition takes a, fails at the end, and gives the a back to the last 'a.
       {"repetition gives back a failed round",
@@ -63,6 +65,18 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
        {true, "TResultList(TResultList() TResultList(b b))", -1}},
       {"one-or-more needs one", optional, "a", {false, "", 0}},
       {"nothing accepts the first token", optional, "c a", {false, "", 0}},
+      {"an empty alternative wins over a later one that takes the token",
+       emptyBeforeToken,
+       "a a",
+       {true, "TResultList(TResultList() TResultList(a a))", -1}},
+      {"an empty alternative at the end of the tokens",
+       emptyBeforeToken,
+       "",
+       {true, "TResultList(TResultList() TResultList())", -1}},
+      {"the alternative that takes the token", emptyBeforeToken, "c a",
+       {true, "TResultList(TResultList(c) TResultList(a))", -1}},
+      {"no alternative but the empty one, and nothing after it", emptyBeforeToken, "b b",
+       {false, "", 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

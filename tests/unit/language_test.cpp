@@ -115,6 +115,11 @@ TEST(Language, NodeShapes) {
       {"a == b;", {"ExprS(Expr([] AndEx(a [== b])) ;)"}},
       {"a || b && c;", {"ExprS(Expr([] RVal(a [|| OrEx(b [&& c])])) ;)"}},
       {"a < b != c;", {"ExprS(Expr([] AndEx(a [< b != c])) ;)"}},
+      {"a - b + c;", {"ExprS(Expr([] CompEx(a [- b + c])) ;)"}},
+      {"a * b - c * d;", {"ExprS(Expr([] CompEx(ASEx(a [* b]) [- ASEx(c [* d])])) ;)"}},
+      {"a && b || c && d;", {"ExprS(Expr([] RVal(OrEx(a [&& b]) [|| OrEx(c [&& d])])) ;)"}},
+      {"x = a++ * -b;", {"ExprS(Expr([x =] ASEx(IncEx(a [++]) [* MDEx([-] b)])) ;)"}},
+      {"(a + b) * c;", {"ExprS(Expr([] ASEx(Par(( Expr([] CompEx(a [+ b])) )) [* c])) ;)"}},
       {"x is classes.lang.String;",
        {"ExprS(Expr([] IsEx(x [is ResourceVal(classes [. lang . String])])) ;)"}},
       {"-x; !y; x++; y--;",
@@ -243,6 +248,10 @@ TEST(Language, NestingBoundFallsAtAFixedDepth) {
       {"-(", ")", 203, 1},
       {"(a < ", ")", 184, 1},
       {"a + (b * (c || (", ")))", 61, 10},
+      // Operators or an assignment at every depth: each level's group is tried.
+      {"(1 + ", ")", 184, 0},
+      {"(1 * 2 + ", ")", 184, 0},
+      {"(x = ", ")", 203, 0},
       // Calls: reported among the closing parentheses.
       {"f(", ")", 145, 146},
   };
