@@ -66,7 +66,22 @@ private:
     }
     const bool begins = index_ < count_ && rule->MayStartWith(tokens_[index_].rule);
     if (!begins && !rule->nullable) return false;
+    if (rule->tokenChoice) return TakeChosenToken();
     return MatchRule(rule, begins);
+  }
+  // A choice among tokens that can begin here: what MatchRule and MatchChoice would do,
+  // where the alternative that takes the token is the first one they would try.
+  bool TakeChosenToken() {
+    if (depth_ >= kMaxSyntaxDepth) {
+      aborted_ = true;
+      return false;
+    }
+    deepest_ = std::max(deepest_, depth_ + 1);
+    scratch_.push_back(TResultList::ItemOf(&tokens_[index_]));
+    lastMatched_ = tokens_[index_].start;
+    ++matches_;
+    ++index_;
+    return true;
   }
   bool MatchRule(const TRuleNode* rule, bool begins);
   bool MatchChoice(const TRuleNode* rule);

@@ -56,6 +56,9 @@ struct TRuleNode {
   // Grammar: a level whose group comes first (prefix operators), such a group and then an
   // operand; the group's empty match leaves the operand alone in the level's place.
   bool prefix = false;
+  // Grammar: a choice among tokens alone. Where it can begin, it takes the next token, the
+  // first of its alternatives that can, nesting one level deeper than itself.
+  bool tokenChoice = false;
   int32_t min = 1, max = 1;          // repetition counts of a sequence
   std::vector<TRuleNode*> children;  // in line order
   const TRuleNode* link = nullptr;   // grammar literal: the lexical rule of its tokens

@@ -401,6 +401,10 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
       }
     }
     node.alternativesFrom.push_back(static_cast<uint32_t>(node.alternatives.size()));
+    node.tokenChoice = std::all_of(node.children.begin(), node.children.end(),
+                                   [](const TRuleNode* child) {
+                                     return child->target->kind == TRuleKind::Literal;
+                                   });
   }
   for (TRuleNode& node : tree.nodes) {
     if (node.kind != TRuleKind::Sequence || node.min != 1 || node.max != 1 ||

@@ -202,6 +202,36 @@ TEST(Parser, RefusesWhatItCannotMakeATreeOf) {
   EXPECT_TRUE(other->Parse(*foreign));
 }
 
+// A choice among tokens alone takes its token without the general step; it must nest and
+// fail at the bound exactly as a choice that also has an alternative the token cannot begin.
+TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
+  const char* lexical = "Lexical\n 'a\n 'b\n 'c\n '(\n ')\n@\n";
+  auto grammar = [](const char* extra) {
+    return std::string("Grammar\n |Start\n  Paren\n  |\n   'a\n   'b\n") + extra +
+           " Paren\n  '(\n  Start\n  ')\n Seq\n  'c\n@\n";
+  };
+  auto tokensOnly = EngineFor(lexical, grammar(""), PlainLists);
+  auto general = EngineFor(lexical, grammar("   Seq\n"), PlainLists);
+  int parsed = 0, refused = 0;
+  for (int levels = kMaxSyntaxDepth / 2 - 4; levels <= kMaxSyntaxDepth / 2 + 4; ++levels) {
+    const std::string source = std::string(levels, '(') + "b" + std::string(levels, ')');
+    auto shortTokens = tokensOnly->Lex(source.c_str());
+    auto longTokens = general->Lex(source.c_str());
+    TSyntaxTree shortTree = tokensOnly->Parse(*shortTokens);
+    TSyntaxTree longTree = general->Parse(*longTokens);
+    ASSERT_EQ(bool(shortTree), bool(longTree)) << levels;
+    if (shortTree) {
+      EXPECT_EQ(Dump(*shortTree.Root()), Dump(*longTree.Root())) << levels;
+      ++parsed;
+    } else {
+      EXPECT_EQ(shortTokens->ErrorOffset(), longTokens->ErrorOffset()) << levels;
+      ++refused;
+    }
+  }
+  EXPECT_GT(parsed, 0);
+  EXPECT_GT(refused, 0);
+}
+
 // A left-recursive grammar would recurse without end.
 TEST(Parser, LeftRecursionEndsAtTheDepthBound) {
   Outcome got = ParseWith("Grammar\n |Start\n  Pair\n  'a\n Pair\n  Start\n  'b\n@\n", "a b");
