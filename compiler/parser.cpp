@@ -89,7 +89,9 @@ private:
   bool MatchLevel(const TRuleNode* rule);
   bool MatchPrefix(const TRuleNode* rule);
   bool MatchNothing(const TRuleNode* rule);
-  void Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span, bool matched);
+  // Inlined where a sequence ends: the call, made once a node, cost as much as its body.
+  [[gnu::always_inline]] inline void Complete(const TRuleNode* rule, size_t mark, int32_t start,
+                                              int32_t span, bool matched);
   // The record of the node at info.slot, the top of the scratch stack once it is complete:
   // that of its first item, when it had one, is rewritten rather than dropped and made again.
   void Record(const TNodeInfo& info) {
