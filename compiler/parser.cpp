@@ -99,6 +99,13 @@ private:
     else infos_.push_back(info);
   }
   bool Reuse(TCached& cached);
+  // Whether a level of the chain starting at `top` left a node in the cache here.
+  bool CachedInChain(const TRuleNode* top) {
+    if (cached_ == 0) return false;
+    for (const TRuleNode* level : top->levelChain)
+      if (CachedAt(level)) return true;
+    return false;
+  }
   // The node `rule` left in the cache at the current token, or null.
   TCached* CachedAt(const TRuleNode* rule) {
     if (cached_ <= 0) return nullptr;
@@ -243,8 +250,8 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
 // opposite order, without a call per level: every level of the chain starts at the same token
 // and scratch position.
 bool TParseRun::MatchLevel(const TRuleNode* top) {
-  constexpr int kChain = 16;
-  const TRuleNode* levels[kChain];
+  const TRuleNode* entered[kLevelChain];
+  const TRuleNode* const* levels = entered;
   const size_t mark = scratch_.size();
   const int32_t start = index_;
   const uint64_t matchesBefore = matches_;
@@ -252,30 +259,53 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
   const int topDepth = depth_;
   int n = 0;
   bool ok;
-  for (const TRuleNode* rule = top;;) {
-    if (TCached* cached = CachedAt(rule)) {
-      ok = Reuse(*cached);
-      if (n == 0) return ok;
-      --depth_;
-      break;
-    }
-    levels[n++] = rule;
+  const int chain = static_cast<int>(top->levelChain.size());
+  if (topDepth + chain <= kMaxSyntaxDepth && !CachedInChain(top)) {
+    // Every level of the chain begins with the token that began the top one, none of them is
+    // cached here and the deepest stays within the bound: the chain is entered at once.
+    levels = top->levelChain.data();
+    n = chain;
+    depth_ = topDepth + chain - 1;
     deepest_ = depth_;
-    const TRuleNode* operand = rule->children[0];
-    const TRuleNode* next = operand->target;
-    if (n < kChain && next->level && index_ < count_ && next->MayStartWith(tokens_[index_].rule)) {
-      if (depth_ >= kMaxSyntaxDepth) {
-        aborted_ = true;
-        ok = false;
+    ok = Match(levels[n - 1]->children[0]);
+    // When no level's group can begin after the operand, every level leaves it in place,
+    // the deepest level reaching one further, and only the top one's record is made.
+    if (ok && scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark]) &&
+        (index_ >= count_ || !top->ChainGroupMayStartWith(tokens_[index_].rule))) {
+      const int deepest = std::max(deepest_, topDepth + chain);
+      deepest_ = std::max(outerDeepest, deepest);
+      depth_ = topDepth;
+      Record(TNodeInfo{top, lastMatched_, static_cast<uint32_t>(mark), start, index_,
+                       deepest - topDepth, matches_ != matchesBefore});
+      return true;
+    }
+  } else {
+    for (const TRuleNode* rule = top;;) {
+      if (TCached* cached = CachedAt(rule)) {
+        ok = Reuse(*cached);
+        if (n == 0) return ok;
+        --depth_;
         break;
       }
-      ++depth_;
-      deepest_ = std::max(deepest_, depth_);
-      rule = next;
-      continue;
+      entered[n++] = rule;
+      deepest_ = depth_;
+      const TRuleNode* operand = rule->children[0];
+      const TRuleNode* next = operand->target;
+      if (n < static_cast<int>(kLevelChain) && next->level && index_ < count_ &&
+          next->MayStartWith(tokens_[index_].rule)) {
+        if (depth_ >= kMaxSyntaxDepth) {
+          aborted_ = true;
+          ok = false;
+          break;
+        }
+        ++depth_;
+        deepest_ = std::max(deepest_, depth_);
+        rule = next;
+        continue;
+      }
+      ok = Match(operand);
+      break;
     }
-    ok = Match(operand);
-    break;
   }
   // A level that leaves its operand in place rewrites the operand's record; when the level
   // above does the same straight after, nothing in between can see the first rewrite, so

@@ -35,6 +35,9 @@ enum class TRuleKind : uint8_t {
 // The repetition limit of the open-ended groups ([} and {}).
 inline constexpr int32_t kRepeatLimit = 123456;
 
+// How many precedence levels the parser enters at once, each the operand of the one above.
+inline constexpr size_t kLevelChain = 16;
+
 // The fields the matchers read on every step come first.
 struct TRuleNode {
   TRuleNode* target = this; // the node matched in this one's place
@@ -56,6 +59,11 @@ struct TRuleNode {
   // Grammar: a level whose group comes first (prefix operators), such a group and then an
   // operand; the group's empty match leaves the operand alone in the level's place.
   bool prefix = false;
+  // Grammar, a level: it and the levels below it, each the operand of the one before, at most
+  // kLevelChain; they all begin with the same tokens. And the tokens that can begin the
+  // group of any of them.
+  std::vector<const TRuleNode*> levelChain;
+  std::vector<uint64_t> chainGroupTokens;
   // Grammar: a choice among tokens alone. Where it can begin, it takes the next token, the
   // first of its alternatives that can, nesting one level deeper than itself.
   bool tokenChoice = false;
@@ -84,6 +92,9 @@ struct TRuleNode {
 
   bool MayStartWith(uint32_t tokenRule) const {
     return (firstTokens[tokenRule >> 6] >> (tokenRule & 63)) & 1u;
+  }
+  bool ChainGroupMayStartWith(uint32_t tokenRule) const {
+    return (chainGroupTokens[tokenRule >> 6] >> (tokenRule & 63)) & 1u;
   }
 };
 

@@ -422,6 +422,18 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
                  !operand->nullable && group->emptyNode && group->nullable &&
                  group->emptyNode->Count() == 0;
   }
+  for (TRuleNode& node : tree.nodes) {
+    if (!node.level) continue;
+    node.chainGroupTokens.assign(node.firstTokens.size(), 0);
+    for (const TRuleNode* level = &node;;) {
+      node.levelChain.push_back(level);
+      const std::vector<uint64_t>& group = level->children[1]->target->firstTokens;
+      for (size_t i = 0; i < group.size(); ++i) node.chainGroupTokens[i] |= group[i];
+      const TRuleNode* next = level->children[0]->target;
+      if (!next->level || node.levelChain.size() == kLevelChain) break;
+      level = next;
+    }
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // ownership and counts, error positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/yup.h"
@@ -230,6 +231,90 @@ TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
   }
   EXPECT_GT(parsed, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Precedence levels are entered together and left in place without the general sequence
+// step; that must give the trees, the errors and the nesting bound of the general step. Both
+// engines make the same nodes; only the announced one tells the parser that its levels pass
+// their operand on. The assignment target is tried first and thrown away, and the value
+// takes it again from the cache, which must know how deep it went.
+TEST(Parser, LevelsMatchAsTheGeneralStepWould) {
+  struct Folding : TResultList {
+    TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const override {
+      if (items.empty()) return const_cast<Folding*>(this);
+      if (items.size() == 2 && ItemIsList(items[0]) && ItemIsList(items[1]) &&
+          ItemList(items[1])->Count() == 0)
+        return ItemList(items[0]);
+      return Place<Folding>(arena, items);
+    }
+    const TResultList* EmptyNode() const override { return this; }
+  };
+  struct Announced : Folding {
+    bool PassesOperand(int operand, int group) const override {
+      return operand == 0 && group == 1;
+    }
+  };
+  const char* lexical = "Lexical\n 'a\n '(\n ')\n '+\n '*\n '=\n@\n";
+  // The value is as deep as the target, which is reused at the depth it was made.
+  const char* expressions = " Start\n  []\n   Sum\n   '=\n  Value\n Value\n  Sum\n"
+                            " Sum\n  Product\n  {}\n   '+\n   Product\n"
+                            " Product\n  Atom\n  {}\n   '*\n   Atom\n"
+                            " |Atom\n  'a\n  Paren\n Paren\n  '(\n  Start\n  ')\n@\n";
+  const char* opens[][2] = {
+      {"(", ")"}, {"(a + ", ")"}, {"(a * ", " + a)"}, {"(a = ", ")"}, {"(a * (", ") = a)"}};
+  auto nested = [](const char* open, const char* close, int depth) {
+    std::string source;
+    for (int i = 0; i < depth; ++i) source += open;
+    source += "a";
+    for (int i = 0; i < depth; ++i) source += close;
+    return source;
+  };
+  // Rules of one item above the start move the depth at which the innermost operand meets
+  // the bound.
+  for (int wrapping = 0; wrapping <= 6; ++wrapping) {
+    std::string grammar = "Grammar\n";
+    for (int i = 0; i < wrapping; ++i)
+      grammar += " W" + std::to_string(i) + "\n  " +
+                 (i + 1 < wrapping ? "W" + std::to_string(i + 1) : std::string("Start")) + "\n";
+    grammar += expressions;
+    auto levels = EngineFor(lexical, grammar, [](PResListGetter g) {
+      g->prototype = std::make_unique<Announced>();
+    });
+    auto general = EngineFor(lexical, grammar, [](PResListGetter g) {
+      g->prototype = std::make_unique<Folding>();
+    });
+    for (const auto& [open, close] : opens) {
+      // The deepest nesting that parses, found by halving, and the depths around it.
+      int low = 0, high = kMaxSyntaxDepth;
+      while (low + 1 < high) {
+        const int middle = (low + high) / 2;
+        auto tokens = levels->Lex(nested(open, close, middle).c_str());
+        (levels->Parse(*tokens) ? low : high) = middle;
+      }
+      int parsed = 0, refused = 0;
+      for (int depth = std::max(0, low - 4); depth <= low + 4; ++depth) {
+        const std::string source = nested(open, close, depth);
+        auto levelTokens = levels->Lex(source.c_str());
+        auto generalTokens = general->Lex(source.c_str());
+        TSyntaxTree levelTree = levels->Parse(*levelTokens);
+        TSyntaxTree generalTree = general->Parse(*generalTokens);
+        ASSERT_EQ(bool(levelTree), bool(generalTree)) << wrapping << open << depth;
+        if (levelTree) {
+          std::string shape = Dump(*levelTree.Root());
+          for (size_t at; (at = shape.find("Announced")) != std::string::npos;)
+            shape.replace(at, 9, "Folding");
+          ASSERT_TRUE(shape == Dump(*generalTree.Root())) << wrapping << open << depth;
+          ++parsed;
+        } else {
+          ASSERT_EQ(levelTokens->ErrorOffset(), generalTokens->ErrorOffset())
+              << wrapping << open << depth;
+          ++refused;
+        }
+      }
+      EXPECT_GT(parsed, 0) << open;
+      EXPECT_GT(refused, 0) << open;
+    }
+  }
 }
 
 // A left-recursive grammar would recurse without end.
