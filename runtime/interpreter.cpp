@@ -571,22 +571,22 @@ using PlannedRun = bool (*)(const TCallPlan& plan, const uint32_t* pc, const uin
                             const TValue* self, uint64_t& r);
 
 // What a short call site's general path found when it last ran a list form. While the
-// receiver is of the same class and the call reaches the same method with the same code,
-// under the same bindings, the site runs that form again without looking up the frame
-// shape and the short form; anything else takes the general path, which plans anew.
+// receiver is of the same class, the call's cache word is the same and the bindings
+// epoch has not moved (no class's methods or layout, no function, no native binding has
+// changed since, and so neither has any code), the call reaches the same method with the
+// same frame shape and short form: the site runs that form again without looking them up.
+// Anything else takes the general path, which plans anew.
 struct TCallPlan {
   HeapAddr site = kNoAddr; // the call's first instruction
   uint8_t form = 0;        // its decode map entry, which fixes the operands' count
   uint8_t tail = 0;        // the forwarder's tail and the argument it returns
   uint32_t tailArg = 0;
   uint32_t cls = 0;        // the receiver's class id
+  uint32_t cache = 0;      // the call's cache word
   uint32_t epoch = 0;      // detail::g_bindingEpoch when made
   uint32_t field = 0;      // the receiver's field the forwarder hands over
-  int32_t minSize = 0;     // the least instance size holding the fields the forwarder reads
   int32_t steps = 0;       // instructions after the call's first, the forwarder's included
   int64_t room = 0;        // bytes the call needs between sp and the stack's base
-  const TFunction* method = nullptr;
-  const TCompiledInfo* code = nullptr;
   PlannedRun run = nullptr;
 };
 
@@ -613,15 +613,8 @@ bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* f
           : uint64_t(vtNull);
   if (static_cast<uint8_t>(w) != vtObject) return false;
   TfObject* const obj = objectAt(w);
-  if (obj->cls != plan.cls || plan.epoch != detail::g_bindingEpoch || obj->refCount < 0)
-    return false;
-  // The method the call's cache names, as CachedMethod finds it.
-  const TRTTI* const cls = ClassById(plan.cls);
-  const uint32_t* const call = pc + 3 * (N + 1);
-  if (!cls || call[3] >= cls->methods.size() || cls->methods[call[3]] != plan.method ||
-      plan.method->name != call[2] ||
-      static_cast<const TNormalFunction*>(plan.method)->code != plan.code ||
-      cls->instanceSize < plan.minSize)
+  if (obj->cls != plan.cls || pc[3 * (N + 1) + 3] != plan.cache ||
+      plan.epoch != detail::g_bindingEpoch || obj->refCount < 0)
     return false;
   uint64_t args[N];
   for (uint32_t k = 0; k != N; ++k) {
@@ -1869,13 +1862,11 @@ op_Undecoded: {
           tail,                                                                                  \
           tailArg,                                                                               \
           obj->cls,                                                                              \
+          call[3],                                                                               \
           detail::g_bindingEpoch,                                                                \
           fw->operand[0].a,                                                                      \
-          fw->fieldsNeeded ? 12 + 8 * static_cast<int32_t>(fw->fieldsNeeded) : INT32_MIN,        \
           steps,                                                                                 \
           shape->dynamicReserve + int64_t(sizeof(TFrame)) + 8 * ((N) + 1),                       \
-          target,                                                                                \
-          target->code,                                                                          \
           PlannedRunOf<PLANNED_##K, (N)>(listOp)};                                               \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \

@@ -1502,13 +1502,15 @@ TEST_F(Interpreter, ListCallsCountEveryInstruction) {
 }
 
 // A planned call site runs the list form only while the plan holds: a receiver of a
-// subclass whose get forwards elsewhere runs that method, and a native bound again runs its
-// new body.
+// subclass whose get forwards elsewhere runs that method, a native bound again runs its new
+// body, and a method replaced in the class (its old one still shared by another subclass)
+// runs the new method.
 TEST_F(Interpreter, ListCallPlansGiveWayToOtherReceiversAndBindings) {
   ListForwarders fw;
   fw.digits->leaf = DigitsLeaf;
-  // h: l0 = this; return l0.lget(1) + l0.lget(1); shared by the subclass.
-  AddCode(fw.cls, "h", 1, [](TProgWriter& w) {
+  // l0 = this; return l0.lget(1) + l0.lget(1); as h and as h2, whose call sites are
+  // planned afresh after h's went back to single instructions.
+  auto twice = [](TProgWriter& w) {
     w.Emit(Op_LocalValPtr, {0});
     w.Emit(Op_PushThis);
     w.Emit(Op_Subst);
@@ -1521,12 +1523,15 @@ TEST_F(Interpreter, ListCallPlansGiveWayToOtherReceiversAndBindings) {
     }
     w.Emit(Op_Add);
     w.Emit(Op_Ret);
-  });
+  };
+  AddCode(fw.cls, "h", 1, twice);
+  AddCode(fw.cls, "h2", 1, twice);
   TRTTI* sub = MakeClass("Sub", {}, fw.cls);
   AddCode(sub, "lget", 0, [&](TProgWriter& w) {
     fw.Head(w, {fw.Field(w), fw.Arg(w, 0)}, fw.digits);
     w.Emit(Op_Ret);
   });
+  MakeClass("Heir", {}, fw.cls); // shares fw's lget
   TfObject* list = fw.ListReceiver(4);
   list->refCount = 1;
   ListForwarders::ListOfObject(list).items = {IntValue(5), IntValue(6)};
@@ -1534,19 +1539,25 @@ TEST_F(Interpreter, ListCallPlansGiveWayToOtherReceiversAndBindings) {
   TfObject* other = NewObject(sub);
   other->refCount = 1;
   other->fields[0] = IntValue(3);
-  auto run = [&](TfObject* r) {
-    TProcess* p = CreateProcess(r, "h");
+  auto run = [&](TfObject* r, const char* method) {
+    TProcess* p = CreateProcess(r, method);
     brova::Run(p, 0);
     std::string text = ValueToText(*HeapPtr<TValue>(p->resultSlot));
     DestroyProcess(p);
     return text;
   };
-  EXPECT_EQ(run(list), "12");
-  EXPECT_EQ(run(list), "12");
-  EXPECT_EQ(run(other), "62") << "digits of 3 and 1, twice";
-  EXPECT_EQ(run(list), "12");
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(run(list, "h"), "12");
+  EXPECT_EQ(run(other, "h"), "62") << "digits of 3 and 1, twice";
+  EXPECT_EQ(run(list, "h"), "12");
   BindNative(fw.cls, "native_get", [](TValue* result, int32_t, int32_t) { SetInt(*result, 42); });
-  EXPECT_EQ(run(list), "84");
+  EXPECT_EQ(run(list, "h"), "84");
+  BindNative(fw.cls, "native_get", natives::ArrayGet, ListGetShort);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(run(list, "h2"), "12");
+  AddCode(fw.cls, "lget", 0, [&](TProgWriter& w) {
+    fw.Head(w, {fw.Field(w), fw.Arg(w, 0)}, fw.digits);
+    w.Emit(Op_Ret);
+  });
+  EXPECT_EQ(run(list, "h2"), "182") << "digits of a list handle (9) and 1, twice";
   ListForwarders::FreeList(list);
 }
 
