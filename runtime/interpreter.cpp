@@ -527,6 +527,120 @@ BROVA_COLD bool HasShortForm(const TNormalFunction* fn) {
   return leaf ? &shape : nullptr;
 }
 
+// ---- list calls
+
+// The list short forms a forwarder can hand the receiver's field and then its arguments in
+// order; the interpreter runs these from the field and the call's argument words.
+enum class ListOp : uint8_t { None, Get, Set, Add };
+
+inline ListOp ListOpOf(LeafBody leaf, const TForwarder& fw, uint32_t argCount) {
+  if (!fw.fieldThenArgs) return ListOp::None;
+  if (leaf == ListSetShort) return fw.operands == 3 && argCount >= 2 ? ListOp::Set : ListOp::None;
+  if (fw.operands != 2 || argCount < 1) return ListOp::None;
+  return leaf == ListGetShort ? ListOp::Get : leaf == ListAddShort ? ListOp::Add : ListOp::None;
+}
+
+// `op` on the list in `field`, as its short form runs on the operands {field, args...};
+// false where the form declines.
+[[gnu::always_inline]] inline bool RunListOp(ListOp op, const TValue& field,
+                                             const uint64_t* args, TValue& result) {
+  if (op == ListOp::Set) {
+    const TValue operands[3] = {field, ValueOfWord(args[0]), ValueOfWord(args[1])};
+    return ListSetShort(result, operands, 3);
+  }
+  const TValue operands[2] = {field, ValueOfWord(args[0])};
+  return op == ListOp::Get ? ListGetShort(result, operands, 2) : ListAddShort(result, operands, 2);
+}
+
+// The word of the constant, local or argument instruction at `at` (Push, LocalValPtr_Deref,
+// ArgValPtr_Deref); an argument the frame was not given reads as null.
+[[gnu::always_inline]] inline uint64_t OperandWordAt(const uint32_t* at, const uint8_t* fp,
+                                                     const TValue* self) {
+  if (at[0] == Op_Push) return (at[1] & 0xFF) | uint64_t(at[2]) << 32;
+  if (at[0] == Op_LocalValPtr_Deref)
+    return WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(at[1]));
+  return at[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
+             ? WordOf(self - 1 - at[1])
+             : uint64_t(vtNull);
+}
+
+struct TCallPlan;
+// A planned call's run: false, with nothing changed, when the plan does not hold for this
+// receiver or an operand, or the list form declines; otherwise the call's result in `r`.
+using PlannedRun = bool (*)(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
+                            const TValue* self, uint64_t& r);
+
+// What a short call site's general path found when it last ran a list form. While the
+// receiver is of the same class, the call's cache word is the same and the bindings
+// epoch has not moved (no class's methods or layout, no function, no native binding has
+// changed since, and so neither has any code), the call reaches the same method with the
+// same frame shape and short form: the site runs that form again without looking them up.
+// Anything else takes the general path, which plans anew.
+struct TCallPlan {
+  HeapAddr site = kNoAddr; // the call's first instruction
+  uint8_t form = 0;        // its decode map entry, which fixes the operands' count
+  uint8_t tail = 0;        // the forwarder's tail and the argument it returns
+  uint32_t tailArg = 0;
+  uint32_t cls = 0;        // the receiver's class id
+  uint32_t cache = 0;      // the call's cache word
+  uint32_t epoch = 0;      // detail::g_bindingEpoch when made
+  uint32_t field = 0;      // the receiver's field the forwarder hands over
+  int32_t steps = 0;       // instructions after the call's first, the forwarder's included
+  int64_t room = 0;        // bytes the call needs between sp and the stack's base
+  PlannedRun run = nullptr;
+};
+
+// By the site's word address; sites that share an entry take turns.
+constexpr uint32_t kCallPlans = 256;
+TCallPlan g_callPlans[kCallPlans];
+
+inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
+
+// The planned run of a call on a local (an argument when kArgReceiver) with N operands and
+// the list form kOp. Out of the interpreter's loop, where its values would not stay in
+// registers.
+template <bool kArgReceiver, uint32_t N, ListOp kOp>
+bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
+                     const TValue* self, uint64_t& r) {
+  uint8_t* const hb = g_heapBase;
+  auto objectAt = [hb](uint64_t w) {
+    return reinterpret_cast<TfObject*>(hb + static_cast<uint32_t>(w >> 32));
+  };
+  const uint64_t w =
+      !kArgReceiver ? WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(pc[1]))
+      : pc[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
+          ? WordOf(self - 1 - pc[1])
+          : uint64_t(vtNull);
+  if (static_cast<uint8_t>(w) != vtObject) return false;
+  TfObject* const obj = objectAt(w);
+  if (obj->cls != plan.cls || pc[3 * (N + 1) + 3] != plan.cache ||
+      plan.epoch != detail::g_bindingEpoch || obj->refCount < 0)
+    return false;
+  uint64_t args[N];
+  for (uint32_t k = 0; k != N; ++k) {
+    args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self);
+    if (static_cast<uint8_t>(args[k]) == vtObject && objectAt(args[k])->refCount < 0)
+      return false;
+  }
+  TValue result = ValueOfWord(w);
+  if (!RunListOp(kOp, obj->fields[plan.field], args, result)) return false;
+  r = plan.tail == TForwarder::ReturnResult ? WordOf(&result)
+      : plan.tail == TForwarder::ReturnThis ? w
+      : plan.tailArg < N                    ? args[plan.tailArg]
+                                            : uint64_t(vtNull);
+  return true;
+}
+
+template <bool kArgReceiver, uint32_t N>
+PlannedRun PlannedRunOf(ListOp op) {
+  if constexpr (N >= 2)
+    if (op == ListOp::Set) return PlannedListCall<kArgReceiver, N, ListOp::Set>;
+  if constexpr (N >= 1)
+    return op == ListOp::Get ? PlannedListCall<kArgReceiver, N, ListOp::Get>
+                             : PlannedListCall<kArgReceiver, N, ListOp::Add>;
+  return nullptr;
+}
+
 // ---- the decode map
 
 // Handler numbers in the decode map. Operand instructions come in three kinds (K): a
@@ -1697,8 +1811,27 @@ op_Undecoded: {
                                                        : uint64_t(vtNull))
 #define UNCOUNTABLE(w) (KIND(w) == vtObject && OBJECT_AT(w)->refCount < 0)
 #define FORM_ARG(k) args[k]
+#define PLANNED_L 0
+#define PLANNED_A 1
 #define SHORT_CALL(K, N)                                                                         \
   FORM(ShortCall_##K##N) {                                                                       \
+    if ((N) >= 1) {                                                                              \
+      const TCallPlan& plan = PlanAt(ADDR(pc));                                                  \
+      uint64_t r;                                                                                \
+      if (plan.site == ADDR(pc) && plan.form == kShortCall + 3 * PLANNED_##K + (N) &&            \
+          fp != hb && avail >= plan.steps &&                                                     \
+          reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room &&                              \
+          plan.run(plan, pc, fp, self, r)) {                                                     \
+        avail -= plan.steps;                                                                     \
+        if (pc[3 * ((N) + 1) + 4] == Op_Pop && avail >= 1 && !UNCOUNTABLE(r)) {                  \
+          --avail;                                                                               \
+          NEXT(12 * ((N) + 1) + 20);                                                             \
+        }                                                                                        \
+        ADDREF_W(r);                                                                             \
+        PutWord(--sp, r);                                                                        \
+        NEXT(12 * ((N) + 1) + 16);                                                               \
+      }                                                                                          \
+    }                                                                                            \
     uint32_t* const call = pc + 3 * ((N) + 1);                                                   \
     const uint32_t argCount = (N);                                                               \
     PEEK_##K(0)                                                                                  \
@@ -1706,6 +1839,8 @@ op_Undecoded: {
     const TRTTI* cls = nullptr;                                                                  \
     TNormalFunction* const target = CachedMethod(recv, call, cls);                               \
     if (BROVA_UNLIKELY(!target || OBJECT_AT(w)->refCount < 0 || fp == hb)) goto FIRST_##K;       \
+    TfObject* const obj = OBJECT_AT(w);                                                          \
+    const HeapAddr site = ADDR(pc);                                                              \
     LeafBody leaf = nullptr;                                                                     \
     const TFrameShape* const shape = ShortForm(                                                  \
         target, cls, reinterpret_cast<uint8_t*>(sp - ((N) + 1)) - sizeof(TFrame) - stackLow,    \
@@ -1716,22 +1851,44 @@ op_Undecoded: {
       goto FIRST_##K;                                                                            \
     }                                                                                            \
     const TForwarder* const fw = &shape->forward;                                                \
+    const int32_t steps = static_cast<int32_t>((N) + 1 + shape->forwardSteps);                   \
+    const uint8_t tail = fw->tail;                                                               \
+    const uint32_t tailArg = fw->tailArg;                                                        \
+    const ListOp listOp = ListOpOf(leaf, *fw, argCount);                                         \
+    if (listOp != ListOp::None)                                                                  \
+      PlanAt(site) = TCallPlan{                                                                  \
+          site,                                                                                  \
+          kShortCall + 3 * PLANNED_##K + (N),                                                    \
+          tail,                                                                                  \
+          tailArg,                                                                               \
+          obj->cls,                                                                              \
+          call[3],                                                                               \
+          detail::g_bindingEpoch,                                                                \
+          fw->operand[0].a,                                                                      \
+          steps,                                                                                 \
+          shape->dynamicReserve + int64_t(sizeof(TFrame)) + 8 * ((N) + 1),                       \
+          PlannedRunOf<PLANNED_##K, (N)>(listOp)};                                               \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
       args[k] = OPERAND_WORD(3 * (k + 1));                                                       \
       if (BROVA_UNLIKELY(UNCOUNTABLE(args[k]))) goto FIRST_##K;                                  \
     }                                                                                            \
-    TfObject* const obj = OBJECT_AT(w);                                                          \
-    SHORT_OPERANDS(fw, obj, argCount, FORM_ARG)                                                       \
     TValue result = recv;                                                                        \
-    if (!RUN_LEAF(leaf, result, operands, static_cast<int32_t>(fw->operands))) goto FIRST_##K;   \
-    avail -= static_cast<int32_t>((N) + 1 + shape->forwardSteps);                                \
-    const uint64_t r = fw->tail == TForwarder::ReturnResult ? WordOf(&result)                    \
-                       : fw->tail == TForwarder::ReturnThis ? w                                  \
-                       : fw->tailArg < argCount             ? args[fw->tailArg]                  \
-                                                            : uint64_t(vtNull);                  \
-    bool settled = !UNCOUNTABLE(w);                                                              \
-    for (uint32_t k = 0; k != (N); ++k) settled &= !UNCOUNTABLE(args[k]);                        \
+    if (listOp != ListOp::None) {                                                                \
+      if (!RunListOp(listOp, obj->fields[fw->operand[0].a], args, result)) goto FIRST_##K;       \
+    } else {                                                                                     \
+      SHORT_OPERANDS(fw, obj, argCount, FORM_ARG)                                                \
+      if (!(leaf)(result, operands, static_cast<int32_t>(fw->operands))) goto FIRST_##K;         \
+    }                                                                                            \
+    avail -= steps;                                                                              \
+    const uint64_t r = tail == TForwarder::ReturnResult ? WordOf(&result)                        \
+                       : tail == TForwarder::ReturnThis ? w                                      \
+                       : tailArg < argCount             ? args[tailArg]                          \
+                                                        : uint64_t(vtNull);                      \
+    /* A list form releases only a cell whose count is above zero. */                           \
+    bool settled = listOp != ListOp::None || !UNCOUNTABLE(w);                                    \
+    for (uint32_t k = 0; k != (N); ++k)                                                          \
+      settled &= listOp != ListOp::None || !UNCOUNTABLE(args[k]);                                \
     if (BROVA_UNLIKELY(!settled)) {                                                              \
       /* The native left a count below zero: the cells as the pushes would have left them,  */  \
       /* for the Ret's releases to report it.                                               */  \
@@ -1762,6 +1919,8 @@ op_Undecoded: {
   SHORT_CALL(A, 1)
   SHORT_CALL(A, 2)
 #undef SHORT_CALL
+#undef PLANNED_L
+#undef PLANNED_A
 #undef FORM_ARG
 #undef UNCOUNTABLE
 #undef OPERAND_WORD

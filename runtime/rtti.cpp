@@ -258,6 +258,7 @@ void AddMethod(TRTTI* cls, TFunction* fn) {
   cls->methods.push_back(fn);
   ++fn->shareCount;
   cls->noDestructor = false;
+  ++detail::g_bindingEpoch;
 }
 
 void AddOrOverrideMethod(TRTTI* cls, TFunction* fn) {
@@ -267,6 +268,7 @@ void AddOrOverrideMethod(TRTTI* cls, TFunction* fn) {
       slot = fn;
       ++fn->shareCount;
       cls->noDestructor = false;
+      ++detail::g_bindingEpoch;
       FreeFunctionShare(old);
       return;
     }
@@ -276,6 +278,7 @@ void AddOrOverrideMethod(TRTTI* cls, TFunction* fn) {
 
 void FixLayout(TRTTI* cls) {
   cls->instanceSize = 12 + 8 * static_cast<int32_t>(cls->fieldNames.size());
+  ++detail::g_bindingEpoch;
   cls->pool.clear();
   cls->poolLastTaken = 0;
   cls->poolCursor = 0;
@@ -283,6 +286,7 @@ void FixLayout(TRTTI* cls) {
 }
 
 void ResetClass(TRTTI* cls) {
+  ++detail::g_bindingEpoch;
   cls->compiled = false;
   cls->fieldNames.clear();
   std::vector<TFunction*> methods;

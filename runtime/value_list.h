@@ -23,35 +23,39 @@ public:
 };
 
 // The list a cell's handle names, or null.
-inline TList* ListOf(const TValue& v) {
+[[gnu::always_inline]] inline TList* ListOf(const TValue& v) {
   return v.kind == vtNative ? NativeFromHandleAs<TList>(v.u) : nullptr;
 }
 
 // Every element is one value cell: both counters move together.
-inline void CountListElements(int64_t n) {
+[[gnu::always_inline]] inline void CountListElements(int64_t n) {
   g_live.listElements += n;
   g_live.valueCells += n;
 }
 
-inline int32_t ListIndexOf(const TValue& v) { return v.kind == vtInt ? v.i : ValueToInt(v); }
-inline bool ListInRange(int32_t i, size_t limit) {
+[[gnu::always_inline]] inline int32_t ListIndexOf(const TValue& v) {
+  return v.kind == vtInt ? v.i : ValueToInt(v);
+}
+[[gnu::always_inline]] inline bool ListInRange(int32_t i, size_t limit) {
   return i >= 0 && static_cast<size_t>(i) < limit;
 }
 
 // The short forms (LeafBody) of an Array's add, get and set, whose operands are the list's
 // handle and the call's arguments. The interpreter knows them and runs them in its loop
-// rather than through a call. A list that would have to grow, and an index out of range,
-// are left to the bodies.
-inline bool ListAddShort(TValue&, const TValue* operands, int32_t count) {
+// rather than through a call, so they and what they call are inlined whatever the caller's
+// size. A list that would have to grow, and an index out of range, are left to the bodies.
+[[gnu::always_inline]] inline bool ListAddShort(TValue&, const TValue* operands, int32_t count) {
   TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
   if (!list || list->items.size() == list->items.capacity()) return false;
-  list->items.push_back(operands[1]);
-  AddRef(operands[1]);
+  const TValue v = operands[1];
+  list->items.push_back(v);
+  if (v.kind == vtObject) ++ObjectPtr(v)->refCount;
   CountListElements(1);
   return true;
 }
 
-inline bool ListGetShort(TValue& result, const TValue* operands, int32_t count) {
+[[gnu::always_inline]] inline bool ListGetShort(TValue& result, const TValue* operands,
+                                                int32_t count) {
   TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
   if (!list) return false;
   int32_t i = ListIndexOf(operands[1]);
@@ -60,14 +64,20 @@ inline bool ListGetShort(TValue& result, const TValue* operands, int32_t count) 
   return true;
 }
 
-inline bool ListSetShort(TValue&, const TValue* operands, int32_t count) {
+// The cell's object, whose count is above zero, loses a reference without any check.
+[[gnu::always_inline]] inline bool ListSetShort(TValue&, const TValue* operands, int32_t count) {
   TList* list = count >= 3 ? ListOf(operands[0]) : nullptr;
   if (!list) return false;
   int32_t i = ListIndexOf(operands[1]);
   if (!ListInRange(i, list->items.size())) return false;
   TValue& cell = list->items[static_cast<size_t>(i)];
-  if (cell.kind == vtObject && ObjectPtr(cell)->refCount <= 0) return false;
-  AssignValue(cell, operands[2]);
+  const TValue old = cell, v = operands[2];
+  if (old.kind == vtObject) {
+    if (ObjectPtr(old)->refCount <= 0) return false;
+    --ObjectPtr(old)->refCount;
+  }
+  cell = v;
+  if (v.kind == vtObject) ++ObjectPtr(v)->refCount;
   return true;
 }
 

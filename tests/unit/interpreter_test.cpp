@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "natives/array_natives.h"
 #include "runtime/errors.h"
 #include "runtime/process.h"
 #include "runtime/statistics.h"
@@ -1328,6 +1329,236 @@ TEST_F(Interpreter, ShortCallsFailNegativeCountsWhereSingleStepsDo) {
     EXPECT_EQ(log.shown.size(), count == 2 ? 1u : 0u) << "count " << count;
     EXPECT_EQ(onePass.function, count == 2 ? MethodByName(fw.cls, "g")->id : 0u);
   }
+}
+
+// A class whose add, get and set forward to the list natives and their short forms, as the
+// kernel's Array does, and whose `_x` holds a list with room for `room` elements.
+struct ListForwarders : Forwarders {
+  TNativeFunction* add = AddNative(cls, "native_add", natives::ArrayAdd);
+  TNativeFunction* get = AddNative(cls, "native_get", natives::ArrayGet);
+  TNativeFunction* put = AddNative(cls, "native_set", natives::ArraySet);
+  ListForwarders() {
+    add->leaf = ListAddShort;
+    get->leaf = ListGetShort;
+    put->leaf = ListSetShort;
+    AddCode(cls, "ladd", 0, [&](TProgWriter& w) {
+      Head(w, {Field(w), Arg(w, 0)}, add);
+      w.Emit(Op_Pop);
+      w.Emit(Op_PushThis);
+      w.Emit(Op_Ret);
+    });
+    AddCode(cls, "lget", 0, [&](TProgWriter& w) {
+      Head(w, {Field(w), Arg(w, 0)}, get);
+      w.Emit(Op_Ret);
+    });
+    AddCode(cls, "lset", 0, [&](TProgWriter& w) {
+      Head(w, {Field(w), Arg(w, 0), Arg(w, 1)}, put);
+      w.Emit(Op_Pop);
+      Arg(w, 1)();
+      w.Emit(Op_Ret);
+    });
+  }
+  TfObject* ListReceiver(size_t room) {
+    TfObject* obj = NewObject(cls);
+    const NativeHandle h = natives::NewElementList({});
+    NativeFromHandleAs<TList>(h)->items.reserve(room);
+    obj->fields[0] = NativeValue(h);
+    return obj;
+  }
+  static TList& ListOfObject(const TfObject* obj) { return *ListOf(obj->fields[0]); }
+  static void FreeList(TfObject* obj) {
+    TList* list = &ListOfObject(obj);
+    CountListElements(-static_cast<int64_t>(list->items.size()));
+    delete list;
+    obj->fields[0] = NullValue();
+  }
+};
+
+// Calls of list forwarders run the list forms in one pass, the first time through the
+// general path and later by the plan it left at the call site. Either way every budget
+// stops after exactly its number of instructions, with the elements and counts of single
+// steps, through kept and dropped results, a list that must grow and an argument receiver.
+TEST_F(Interpreter, ListCallsCountEveryInstruction) {
+  ListForwarders fw;
+  auto local = [](TProgWriter& w, uint32_t k) {
+    w.Emit(Op_LocalValPtr, {k});
+    w.Emit(Op_Deref);
+  };
+  auto arg = [](TProgWriter& w, uint32_t k) {
+    w.Emit(Op_ArgValPtr, {k});
+    w.Emit(Op_Deref);
+  };
+  auto call = [](TProgWriter& w, uint32_t argc, const char* name) {
+    w.Emit(Op_DCall, {argc, Intern(name), 0});
+  };
+  // g(r, x): l0 = r; l0.ladd(x); l0.ladd(4); l1 = l0.lget(1); l0.lset(0, l1); l2 = 1;
+  // l1 = l1 + l0.lget(l2); r.ladd(l1); l1 = l0.lset(l2, x); l0.ladd(l1); return l0.lget(3);
+  AddCode(fw.cls, "g", 3, [&](TProgWriter& w) {
+    w.Emit(Op_LocalValPtr, {0});
+    arg(w, 0);
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    local(w, 0);
+    arg(w, 1);
+    call(w, 1, "ladd");
+    w.Emit(Op_Pop);
+    local(w, 0);
+    w.EmitPush(IntValue(4));
+    call(w, 1, "ladd");
+    w.Emit(Op_Pop);
+    w.Emit(Op_LocalValPtr, {1});
+    local(w, 0);
+    w.EmitPush(IntValue(1));
+    call(w, 1, "lget");
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    local(w, 0);
+    w.EmitPush(IntValue(0));
+    local(w, 1);
+    call(w, 2, "lset");
+    w.Emit(Op_Pop);
+    w.Emit(Op_LocalValPtr, {2});
+    w.EmitPush(IntValue(1));
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    w.Emit(Op_LocalValPtr, {1});
+    local(w, 1);
+    local(w, 0);
+    local(w, 2);
+    call(w, 1, "lget");
+    w.Emit(Op_Add);
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    arg(w, 0);
+    local(w, 1);
+    call(w, 1, "ladd");
+    w.Emit(Op_Pop);
+    w.Emit(Op_LocalValPtr, {1});
+    local(w, 0);
+    local(w, 2);
+    arg(w, 1);
+    call(w, 2, "lset");
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    local(w, 0);
+    local(w, 1);
+    call(w, 1, "ladd");
+    w.Emit(Op_Pop);
+    local(w, 0);
+    w.EmitPush(IntValue(3));
+    call(w, 1, "lget");
+    w.Emit(Op_Ret);
+  });
+  // f: this.g(this, this), so that x is an object whose count the list moves.
+  AddCode(fw.cls, "f", 0, [&](TProgWriter& w) {
+    for (int k = 0; k < 3; ++k) w.Emit(Op_PushThis);
+    w.Emit(Op_DCall, {2, Intern("g"), 0});
+    w.Emit(Op_Ret);
+  });
+  struct State {
+    HeapAddr pc, sp, fp;
+    int32_t receiverCount;
+    std::string items;
+    bool finished;
+    bool operator==(const State&) const = default;
+  };
+  TfObject* receiver = nullptr;
+  auto state = [&](const TProcess* p) {
+    std::string items;
+    for (const TValue& v : ListForwarders::ListOfObject(receiver).items)
+      items += v.kind == vtObject ? "self " : ValueToText(v) + " ";
+    return State{p->pc, p->sp - p->stackBase, p->fp - p->stackBase, receiver->refCount, items,
+                 p->finished != 0};
+  };
+  auto start = [&] {
+    receiver = fw.ListReceiver(3);
+    receiver->refCount = 1; // held by the test
+    return CreateProcess(receiver, "f");
+  };
+  const std::string items = "4 self 8 self ";
+  TProcess* stepped = start();
+  std::vector<State> trace{state(stepped)};
+  while (!stepped->finished) {
+    brova::Run(stepped, 1);
+    trace.push_back(state(stepped));
+  }
+  EXPECT_EQ(trace.back().items, items);
+  EXPECT_EQ(HeapPtr<TValue>(stepped->resultSlot)->u, HeapAddrOf(receiver));
+  DestroyProcess(stepped);
+  ListForwarders::FreeList(receiver);
+  // Twice over: the first pass through each budget plans the call sites the second finds.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 1; k < trace.size(); ++k) {
+      TProcess* p = start();
+      brova::Run(p, static_cast<int32_t>(k));
+      EXPECT_TRUE(state(p) == trace[k]) << "budget " << k << " pass " << pass;
+      brova::Run(p, 0);
+      EXPECT_TRUE(state(p) == trace.back()) << "budget " << k << " pass " << pass;
+      DestroyProcess(p);
+      ListForwarders::FreeList(receiver);
+      EXPECT_EQ(receiver->refCount, 1) << "budget " << k << " pass " << pass;
+    }
+  }
+}
+
+// A planned call site runs the list form only while the plan holds: a receiver of a
+// subclass whose get forwards elsewhere runs that method, a native bound again runs its new
+// body, and a method replaced in the class (its old one still shared by another subclass)
+// runs the new method.
+TEST_F(Interpreter, ListCallPlansGiveWayToOtherReceiversAndBindings) {
+  ListForwarders fw;
+  fw.digits->leaf = DigitsLeaf;
+  // l0 = this; return l0.lget(1) + l0.lget(1); as h and as h2, whose call sites are
+  // planned afresh after h's went back to single instructions.
+  auto twice = [](TProgWriter& w) {
+    w.Emit(Op_LocalValPtr, {0});
+    w.Emit(Op_PushThis);
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    for (int k = 0; k < 2; ++k) {
+      w.Emit(Op_LocalValPtr, {0});
+      w.Emit(Op_Deref);
+      w.EmitPush(IntValue(1));
+      w.Emit(Op_DCall, {1, Intern("lget"), 0});
+    }
+    w.Emit(Op_Add);
+    w.Emit(Op_Ret);
+  };
+  AddCode(fw.cls, "h", 1, twice);
+  AddCode(fw.cls, "h2", 1, twice);
+  TRTTI* sub = MakeClass("Sub", {}, fw.cls);
+  AddCode(sub, "lget", 0, [&](TProgWriter& w) {
+    fw.Head(w, {fw.Field(w), fw.Arg(w, 0)}, fw.digits);
+    w.Emit(Op_Ret);
+  });
+  MakeClass("Heir", {}, fw.cls); // shares fw's lget
+  TfObject* list = fw.ListReceiver(4);
+  list->refCount = 1;
+  ListForwarders::ListOfObject(list).items = {IntValue(5), IntValue(6)};
+  CountListElements(2);
+  TfObject* other = NewObject(sub);
+  other->refCount = 1;
+  other->fields[0] = IntValue(3);
+  auto run = [&](TfObject* r, const char* method) {
+    TProcess* p = CreateProcess(r, method);
+    brova::Run(p, 0);
+    std::string text = ValueToText(*HeapPtr<TValue>(p->resultSlot));
+    DestroyProcess(p);
+    return text;
+  };
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(run(list, "h"), "12");
+  EXPECT_EQ(run(other, "h"), "62") << "digits of 3 and 1, twice";
+  EXPECT_EQ(run(list, "h"), "12");
+  BindNative(fw.cls, "native_get", [](TValue* result, int32_t, int32_t) { SetInt(*result, 42); });
+  EXPECT_EQ(run(list, "h"), "84");
+  BindNative(fw.cls, "native_get", natives::ArrayGet, ListGetShort);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(run(list, "h2"), "12");
+  AddCode(fw.cls, "lget", 0, [&](TProgWriter& w) {
+    fw.Head(w, {fw.Field(w), fw.Arg(w, 0)}, fw.digits);
+    w.Emit(Op_Ret);
+  });
+  EXPECT_EQ(run(list, "h2"), "182") << "digits of a list handle (9) and 1, twice";
+  ListForwarders::FreeList(list);
 }
 
 TEST_F(Interpreter, ConstructorStoresTheInstanceAndItsReturnReplacesIt) {
