@@ -42,6 +42,9 @@ void TSymInfoList::WriteListing(std::vector<std::string>& lines) const {
 TCompiledInfo::~TCompiledInfo() {
   detail::ForgetDecoding(code, size);
   heap::Free(code, size);
+  // What calls looked up about this block (its frame shape, a site's plan) goes with it,
+  // even where a later block takes its address.
+  ++detail::g_bindingEpoch;
 }
 
 namespace {
