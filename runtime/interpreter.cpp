@@ -691,10 +691,16 @@ constexpr int32_t IntOpIndex(uint32_t op) {
 }
 constexpr bool IsComparison(uint32_t op) { return op - Op_GT <= Op_NEQ - Op_GT; }
 
-// The form of the instruction at `at`, which InstructionSize has accepted.
-uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size) {
-  auto op = [&](uint32_t off) { return InstructionSize(w, off, size) ? w[off / 4] : UINT32_MAX; };
+// The form of the instruction at `at`, which InstructionSize has accepted. `map` holds a
+// nonzero entry at every instruction the walk from the block's start accepted: the look
+// ahead only ever reads such instructions.
+uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size, const uint8_t* map) {
   const uint32_t first = w[at / 4];
+  // Most instructions begin no form: they are told at once, without a look ahead.
+  if (!IsComparison(first) && OperandKind(first) < 0 && first != Op_LocalValPtr &&
+      first != Op_Subst && first != Op_AddSubst && first != Op_SubSubst)
+    return static_cast<uint8_t>(kPlain + first);
+  auto op = [&](uint32_t off) { return off < size && map[off / 4] ? w[off / 4] : UINT32_MAX; };
   if (first == Op_LocalValPtr_Deref || first == Op_ArgValPtr_Deref) {
     uint32_t n = 0, call = at + 12;
     while (n < 2 && OperandKind(op(call)) >= 0) {
@@ -735,7 +741,8 @@ uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size) {
   }
   if (IsComparison(first) && op(at + 4) == Op_JumpZero)
     return static_cast<uint8_t>(kTest + first - Op_GT);
-  if (op(at + 4) == Op_Pop) {
+  if ((first == Op_Subst || first == Op_AddSubst || first == Op_SubSubst) &&
+      op(at + 4) == Op_Pop) {
     if (first == Op_Subst) return kAssignStatement;
     if (first == Op_AddSubst) return kAddStatement;
     if (first == Op_SubSubst) return kSubStatement;
@@ -763,11 +770,20 @@ namespace detail {
 void Decode(const TCompiledInfo& info) {
   const uint32_t* w = info.Words();
   uint8_t* map = heap::DecodeEntries(info.code);
-  for (uint32_t at = 0; at < info.size;) {
-    uint32_t n = InstructionSize(w, at, info.size);
+  std::memset(map, 0, info.size / 4);
+  // First every instruction alone, which also marks where instructions start; then the
+  // forms, whose look ahead reads those marks.
+  uint32_t end = 0;
+  while (end < info.size) {
+    uint32_t n = InstructionSize(w, end, info.size);
     if (n == 0) break; // the rest dispatches on its opcode words
-    map[at / 4] = FormAt(w, at, info.size);
-    at += n;
+    map[end / 4] = static_cast<uint8_t>(kPlain + w[end / 4]);
+    end += n;
+  }
+  for (uint32_t at = 0; at < end;) {
+    const uint32_t first = w[at / 4];
+    map[at / 4] = FormAt(w, at, info.size, map);
+    at += first == Op_PushString ? PushStringSize(w, at, info.size) : kOpcodeSize[first];
   }
 }
 
