@@ -422,9 +422,20 @@ std::string readTextFile(const std::string& path) {
   text.reserve(data.size() + data.size() / 32 + 2);
   const std::size_t n = data.size();
   std::size_t i = 0;
+  const char* const bytes = data.data();
+  auto lfFrom = [&](std::size_t from) {
+    const void* lf = std::memchr(bytes + from, '\n', n - from);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) : n;
+  };
+  // The first LF at or after i (or n), kept while lines end in lone CRs.
+  std::size_t nextLf = lfFrom(0);
   while (i < n) {
     std::size_t runStart = i;
-    while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
+    // The line runs to its LF, or to a CR before it.
+    if (nextLf < i) nextLf = lfFrom(i);
+    i = nextLf;
+    if (const void* cr = std::memchr(bytes + runStart, '\r', i - runStart))
+      i = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes);
     text.append(data, runStart, i - runStart);
     if (i >= n) {
       text += "\r\n";

@@ -268,6 +268,8 @@ TEST_F(MarkupFiles, LinesEndWithCrLf) {
       {"\n\n", "\r\n\r\n"},
       {"", ""},
       {std::string("x\0y", 3), std::string("x\0y\r\n", 5)},
+      {"a\rb\rc\r", "a\r\nb\r\nc\r\n"},
+      {"a\r\r\nb\n\rc", "a\r\n\r\nb\r\n\r\nc\r\n"},
   };
   for (const auto& [bytes, expected] : table) EXPECT_EQ(readTextFile(Write("t.txt", bytes)), expected);
 }
