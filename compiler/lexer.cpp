@@ -1,7 +1,10 @@
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "compiler/lexical_automaton.h"
 #include "compiler/yup.h"
 #include "runtime/statistics.h"
 
@@ -113,9 +116,56 @@ const char* MatchLexical(const TRuleNode* node, const char* p, int depth) {
   }
 }
 
+// The trees' match at p of `rules` (listed in order) when it beats the best so far: longer,
+// or as long and of a rule listed earlier. A match that takes nothing is no token.
+void MatchByTrees(const std::vector<const TRuleNode*>& rules, const char* p, uint32_t& best,
+                  const char*& bestEnd) {
+  for (const TRuleNode* rule : rules) {
+    const char* q;
+    if (rule->kind == TRuleKind::Literal) {
+      // A literal shorter than the best match so far cannot win.
+      const std::string& bytes = rule->name;
+      if (bytes.size() < static_cast<size_t>(bestEnd - p)) continue;
+      size_t k = 0;
+      while (k < bytes.size() && p[k] != '\0' && p[k] == bytes[k]) ++k;
+      q = k == bytes.size() ? p + k : nullptr;
+    } else {
+      q = Step(rule, p, 0);
+    }
+    if (q > p && (q > bestEnd || (q == bestEnd && rule->number < best))) {
+      best = rule->number;
+      bestEnd = q;
+    }
+  }
+}
+
 } // namespace
 
-std::unique_ptr<TLexList> TYup::Lex(const char* text) {
+std::unique_ptr<TLexList> TYup::Lex(const char* text) { return Cut(text, false); }
+
+std::unique_ptr<TLexList> TYup::LexByRuleTrees(const char* text) { return Cut(text, true); }
+
+std::pair<uint32_t, const char*> TYup::MatchAt(const char* p, bool byRuleTrees) const {
+  // The longest match wins; among equally long ones the rule listed first.
+  uint32_t best = TLexicalAutomaton::kNoRule;
+  const char* bestEnd = p;
+  const auto b = static_cast<uint8_t>(*p);
+  const std::vector<const TRuleNode*>* rules = &candidates_[b];
+  if (!byRuleTrees && automaton_->HandlesAny()) {
+    TLexicalAutomaton::TMatch match = automaton_->Scanner().Longest(p);
+    // The automaton repeats a group without limit; where a group may have reached its
+    // limit of rounds, the trees decide.
+    if (match.stop - p < kRepeatLimit - 1) {
+      best = match.rule;
+      bestEnd = match.end;
+      rules = &treeCandidates_[b];
+    }
+  }
+  MatchByTrees(*rules, p, best, bestEnd);
+  return {best, bestEnd};
+}
+
+std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees) {
   if (!rulesRead_) BuildRules();
   if (!text) text = "";
   const char* end = text + std::strlen(text);
@@ -125,37 +175,56 @@ std::unique_ptr<TLexList> TYup::Lex(const char* text) {
   // Every token takes at least one byte, so the list never grows past this and is never
   // copied; the room it does not fill is never touched, so it costs no memory.
   tokens.reserve(static_cast<size_t>(end - text));
+  // Tokens gather here and join the list in blocks.
+  TLexElem block[256];
+  TLexElem* const blockEnd = std::end(block);
+  TLexElem* out = block;
+  auto emit = [&](const char* start, const char* stop, uint32_t rule) {
+    *out++ = TLexElem{start, static_cast<uint32_t>(stop - start), rule};
+    if (out == blockEnd) {
+      tokens.insert(tokens.end(), block, out);
+      out = block;
+    }
+  };
+  const bool scans = !byRuleTrees && automaton_->HandlesAny();
+  const TLexicalAutomaton::TScanner scanner =
+      scans ? automaton_->Scanner() : TLexicalAutomaton::TScanner();
+  // What a byte begins: nothing (kSkip, the automaton's dead state), a scan from the state it
+  // leads to, matches of the trees, or the end of the text.
+  constexpr uint32_t kSkip = TLexicalAutomaton::kDead, kTrees = UINT32_MAX - 1, kEnd = UINT32_MAX;
+  std::array<uint32_t, 256> begins;
+  begins[0] = kEnd;
+  for (unsigned b = 1; b < 256; ++b)
+    begins[b] = candidates_[b].empty()                       ? kSkip
+                : scans && treeCandidates_[b].empty() ? scanner.After(static_cast<uint8_t>(b))
+                                                            : kTrees;
   const char* p = text;
-  while (p < end) {
-    // The longest match wins; among equally long ones the rule listed first.
-    const TRuleNode* best = nullptr;
-    const char* bestEnd = p;
-    for (const TRuleNode* rule : candidates_[static_cast<uint8_t>(*p)]) {
-      if (rule->kind == TRuleKind::Literal) {
-        // A literal no longer than the best match so far cannot win.
-        const std::string& bytes = rule->name;
-        if (bytes.size() <= static_cast<size_t>(bestEnd - p)) continue;
-        size_t k = 0;
-        while (k < bytes.size() && p[k] != '\0' && p[k] == bytes[k]) ++k;
-        if (k == bytes.size()) {
-          best = rule;
-          bestEnd = p + k;
+  for (;;) {
+    uint32_t state;
+    while ((state = begins[static_cast<uint8_t>(*p)]) == kSkip) ++p;
+    if (state < kTrees) {
+      TLexicalAutomaton::TMatch match = scanner.Longest(p, state);
+      if (match.stop - p < kRepeatLimit - 1) {
+        if (match.rule == TLexicalAutomaton::kNoRule) {
+          ++p;
+        } else {
+          emit(p, match.end, match.rule);
+          p = match.end;
         }
         continue;
       }
-      const char* q = Step(rule, p, 0);
-      if (q && q > bestEnd) {
-        best = rule;
-        bestEnd = q;
-      }
+    } else if (state == kEnd) {
+      break;
     }
-    if (best) {
-      tokens.push_back(TLexElem{p, static_cast<uint32_t>(bestEnd - p), best->number});
-      p = bestEnd;
-    } else {
+    auto [rule, stop] = MatchAt(p, byRuleTrees);
+    if (rule == TLexicalAutomaton::kNoRule) {
       ++p;
+    } else {
+      emit(p, stop, rule);
+      p = stop;
     }
   }
+  tokens.insert(tokens.end(), block, out);
   g_live.tokens += static_cast<int64_t>(tokens.size());
   return list;
 }

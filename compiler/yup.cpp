@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "compiler/lexical_automaton.h"
 #include "compiler/rule_reader.h"
 #include "runtime/statistics.h"
 
@@ -52,17 +53,26 @@ void TYup::BuildRules() {
   std::unique_ptr<TRuleTree> grammar =
       ReadGrammarRules(gramNode_, *lexical, OnCreateList, prototypes);
 
-  std::array<std::vector<const TRuleNode*>, 256> candidates;
+  std::vector<const TRuleNode*> tokenRules;
   for (const TRuleNode* rule : lexical->TopLevel()) {
     if (rule->name == "*Stop") break;
-    for (unsigned b = 1; b < 256; ++b)
-      if (rule->first.Has(static_cast<uint8_t>(b))) candidates[b].push_back(rule);
+    tokenRules.push_back(rule);
   }
+  auto automaton = std::make_unique<TLexicalAutomaton>(tokenRules);
+  std::array<std::vector<const TRuleNode*>, 256> candidates, treeCandidates;
+  for (const TRuleNode* rule : tokenRules)
+    for (unsigned b = 1; b < 256; ++b)
+      if (rule->first.Has(static_cast<uint8_t>(b))) {
+        candidates[b].push_back(rule);
+        if (!automaton->Handles(rule->number)) treeCandidates[b].push_back(rule);
+      }
 
   lexical_ = std::move(lexical);
   grammar_ = std::move(grammar);
   prototypes_ = std::move(prototypes);
   candidates_ = std::move(candidates);
+  treeCandidates_ = std::move(treeCandidates);
+  automaton_ = std::move(automaton);
   rulesRead_ = true;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/lex_list.h"
@@ -17,6 +18,8 @@
 #include "compiler/rule_node.h"
 
 namespace brova {
+
+class TLexicalAutomaton;
 
 // How deeply rule matches may nest while lexing or parsing. It bounds the depth of every
 // syntax tree, so whatever walks a tree recursively (code generation, freeing) stays within
@@ -80,6 +83,9 @@ public:
   // Cuts a NUL-terminated text into tokens; bytes that begin no token are skipped. The first
   // call builds the rule trees and throws EScriptError when a rule text is unusable.
   std::unique_ptr<TLexList> Lex(const char* text);
+  // The same tokens, cut by walking the rule trees alone: the reference the automaton that
+  // Lex uses must agree with.
+  std::unique_ptr<TLexList> LexByRuleTrees(const char* text);
 
   // Parses a whole token list made by this engine's Lex. An empty tree means the text does
   // not parse; tokens.ErrorOffset() then tells where.
@@ -94,10 +100,16 @@ public:
   const TRuleNode* LexicalRule(std::string_view name) const;
   const TRuleTree* LexicalTree() const { return lexical_.get(); }
   const TRuleTree* GrammarTree() const { return grammar_.get(); }
+  // The automaton that cuts the tokens of the rules it handles, once the rules are built.
+  const TLexicalAutomaton* LexicalAutomaton() const { return automaton_.get(); }
 
 private:
   friend class TSyntaxTree;
   void BuildRules();
+  std::unique_ptr<TLexList> Cut(const char* text, bool byRuleTrees);
+  // The longest match at p, ties to the rule listed first: its rule number (none:
+  // TLexicalAutomaton::kNoRule) and end.
+  std::pair<uint32_t, const char*> MatchAt(const char* p, bool byRuleTrees) const;
 
   static inline int64_t liveParses_ = 0;
 
@@ -107,8 +119,11 @@ private:
   std::unique_ptr<TRuleTree> lexical_;
   std::unique_ptr<TRuleTree> grammar_;
   std::vector<std::unique_ptr<TResultList>> prototypes_;
-  // For each byte, the top-level lexical rules before "*Stop" whose first set holds it.
+  // For each byte, the top-level lexical rules before "*Stop" whose first set holds it; and
+  // those of them the automaton leaves to the rule trees.
   std::array<std::vector<const TRuleNode*>, 256> candidates_;
+  std::array<std::vector<const TRuleNode*>, 256> treeCandidates_;
+  std::unique_ptr<TLexicalAutomaton> automaton_;
 };
 
 // Splits a text into lines at line feeds (a carriage return before one is dropped); a final

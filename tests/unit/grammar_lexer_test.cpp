@@ -1,10 +1,13 @@
 // Cutting text into tokens: longest match, rule order, "*Stop", skipped bytes, the end of text.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compiler/language.h"
+#include "compiler/lexical_automaton.h"
 #include "compiler/yup.h"
 #include "runtime/statistics.h"
 #include "tests/unit/grammar_test_support.h"
@@ -194,6 +197,122 @@ TEST(Lexer, ShortcutsMatchWhatTheRulesMatch) {
     auto engine = EngineFor(c.lexical, kOneToken, PlainLists);
     EXPECT_EQ(Texts(*engine->Lex(c.source)), c.texts);
   }
+}
+
+// Each token as (offset, length, rule number).
+std::vector<std::tuple<long, uint32_t, uint32_t>> Cuts(const TLexList& tokens) {
+  std::vector<std::tuple<long, uint32_t, uint32_t>> out;
+  for (int i = 0; i < tokens.Count(); ++i)
+    out.emplace_back(tokens[i].start - tokens.SourceStart(), tokens[i].length, tokens[i].rule);
+  return out;
+}
+
+// Texts of bytes drawn mostly from those the rules single out, so that tokens begin, end
+// and break off often.
+Strings RandomTexts(std::string_view alphabet, int count, size_t length) {
+  std::mt19937 random(20240611);
+  Strings texts;
+  for (int i = 0; i < count; ++i) {
+    std::string text;
+    for (size_t k = 0; k < length; ++k)
+      text += random() % 8 ? alphabet[random() % alphabet.size()]
+                           : static_cast<char>(1 + random() % 255);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The automaton that Lex runs and the rule trees it stands for cut every text alike.
+TEST(Lexer, AutomatonCutsWhatTheRuleTreesCut) {
+  struct Case {
+    const char* what;
+    std::string lexical; // empty: the language's rules
+    Strings texts;
+    std::string_view alphabet;
+  };
+  const Case cases[] = {
+      {"the language",
+       "",
+       {"whilex while fork for forkx if1 in is", "a+=1;b-- c!=d e==f g<=h i||j&&k",
+        "1. 1.5 1.x 12.34.5 .5 007", "\"abc\" \"a\\\"b\" \"unterminated", "\"a\tb\" \"\x81\"\"",
+        "\"\x82\xa0\" \"\xb1\" \"\x9f", "// line\tx // \x81\x40\n/* a */ /* a **/ b */ /*/ */",
+        "/* never closed", "/* a **/ b", "/**/ /***/ /****/ x/*", "\x82\xa0\x82\xa2 $a _b \x81",
+        "\x81\x01 \x7f\x80 \x1f#@`~^", "x = y / z % w;", "new native return var null else"},
+       "ab1.9 /*\"\\\t\n$_\x81\x82\xa0\xb1\xe0\xff=+-<>!|&;(){},%"},
+      {"literals and a word",
+       "Lexical\n 'ab\n Word\n  [}\n   -\n    'a\n    'z\n 'abc\n Pair\n  'a\n  'b\n@\n",
+       {"ab abc abcd", "aab ba"},
+       "abcd "},
+      {"optional parts, a rule after *Stop, a rule without items",
+       "Lexical\n Maybe\n  []\n   'x\n Num\n  Digit\n  []\n   '.\n   [}\n    Digit\n"
+       " Empty\n *Stop\n -Digit\n  '0\n  '9\n 'y\n@\n",
+       {"y7x 1.2 3. .4 x.5"},
+       "xy.0123 "},
+      {"a range from zero and an empty literal",
+       "Lexical\n All\n  [}\n   -\n    $00\n    $61\n  '\n 'ab\n $62\n@\n",
+       {"xy ab b"},
+       "ab_ "},
+      {"first-fit choices and greedy repeats the automaton leaves to the trees",
+       "Lexical\n First\n  |\n   'a\n   'ab\n Greedy\n  {}\n   'c\n  'c\n Run\n  'd\n  []\n   Run\n"
+       " Pairs\n  {}\n   'e\n   'e\n@\n",
+       {"ab abc ccc ddd eee eeee"},
+       "abcde "},
+  };
+  MessageLog log; // the zero bound, and the grammar's 'a linked to no rule
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TYup> own;
+    TYup* engine = &LanguageEngine();
+    if (!c.lexical.empty()) {
+      own = EngineFor(c.lexical, kOneToken, PlainLists);
+      engine = own.get();
+    }
+    Strings texts = c.texts;
+    for (const std::string& text : RandomTexts(c.alphabet, 200, 60)) texts.push_back(text);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Cuts(*engine->Lex(text.c_str())), Cuts(*engine->LexByRuleTrees(text.c_str())));
+    }
+  }
+}
+
+// Rules whose matches the automaton could not give exactly stay with the rule trees, and the
+// others still go through the automaton around them.
+TEST(Lexer, RulesTheAutomatonCannotMatchStayWithTheTrees) {
+  auto engine = EngineFor("Lexical\n First\n  |\n   'a\n   'ab\n Greedy\n  {}\n   'c\n  'c\n"
+                          " Run\n  'd\n  []\n   Run\n Word\n  [}\n   -\n    'a\n    'z\n@\n",
+                          kOneToken, PlainLists);
+  MessageLog log;
+  auto tokens = engine->Lex("ab ccc dd");
+  // The first alternative that matches wins, and the repeat takes every c, so Greedy never
+  // matches; a longest-match reading would make "ab" a First and "ccc" a Greedy.
+  EXPECT_EQ(Texts(*tokens), (Strings{"ab", "ccc", "dd"}));
+  EXPECT_EQ(Kinds(*tokens), (Strings{"Word", "Word", "Run"}));
+  const TLexicalAutomaton* automaton = engine->LexicalAutomaton();
+  for (const char* name : {"First", "Greedy", "Run"})
+    EXPECT_FALSE(automaton->Handles(engine->LexicalRule(name)->number)) << name;
+  EXPECT_TRUE(automaton->Handles(engine->LexicalRule("Word")->number));
+  // The language's names, numbers and keywords, which make most tokens.
+  TYup& language = LanguageEngine();
+  language.Lex("");
+  for (const char* name : {"while", "==", "NUM", "SYMBOL"})
+    EXPECT_TRUE(language.LexicalAutomaton()->Handles(language.LexicalRule(name)->number))
+        << name;
+}
+
+// A group repeats at most kRepeatLimit rounds, which the automaton does not count: a longer
+// run is cut where the trees cut it.
+TEST(Lexer, LongRunsStopAtTheRepeatLimit) {
+  std::string text(kRepeatLimit + 5, 'x');
+  text = "// " + text + " " + text;
+  auto tokens = LanguageEngine().Lex(text.c_str());
+  EXPECT_EQ(Cuts(*tokens), Cuts(*LanguageEngine().LexByRuleTrees(text.c_str())));
+  auto engine = EngineFor("Lexical\n Word\n  [}\n   'x\n@\n", kOneToken, PlainLists);
+  MessageLog log;
+  auto words = engine->Lex(text.c_str());
+  ASSERT_EQ(words->Count(), 4);
+  EXPECT_EQ((*words)[0].length, static_cast<uint32_t>(kRepeatLimit));
+  EXPECT_EQ((*words)[1].length, 5u);
 }
 
 TEST(Lexer, LiveTokenCountFollowsTheList) {
