@@ -552,23 +552,32 @@ inline ListOp ListOpOf(LeafBody leaf, const TForwarder& fw, uint32_t argCount) {
   return op == ListOp::Get ? ListGetShort(result, operands, 2) : ListAddShort(result, operands, 2);
 }
 
+// Operand instructions by kind: a constant (Push), a local (LocalValPtr_Deref) and an
+// argument (ArgValPtr_Deref) as 0, 1 and 2; -1 for any other opcode.
+constexpr int32_t OperandKind(uint32_t op) {
+  return op == Op_Push ? 0 : op == Op_LocalValPtr_Deref ? 1 : op == Op_ArgValPtr_Deref ? 2 : -1;
+}
+
 // The word of the constant, local or argument instruction at `at` (Push, LocalValPtr_Deref,
-// ArgValPtr_Deref); an argument the frame was not given reads as null.
+// ArgValPtr_Deref); an argument the frame was not given reads as null. `kind` is its
+// OperandKind when known where the call is compiled, or -1.
 [[gnu::always_inline]] inline uint64_t OperandWordAt(const uint32_t* at, const uint8_t* fp,
-                                                     const TValue* self) {
-  if (at[0] == Op_Push) return (at[1] & 0xFF) | uint64_t(at[2]) << 32;
-  if (at[0] == Op_LocalValPtr_Deref)
-    return WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(at[1]));
+                                                     const TValue* self, int kind = -1) {
+  if (kind < 0) kind = OperandKind(at[0]);
+  if (kind == 0) return (at[1] & 0xFF) | uint64_t(at[2]) << 32;
+  if (kind == 1) return WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(at[1]));
   return at[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
              ? WordOf(self - 1 - at[1])
              : uint64_t(vtNull);
 }
 
 struct TCallPlan;
-// A planned call's run: false, with nothing changed, when the plan does not hold for this
-// receiver or an operand, or the list form declines; otherwise the call's result in `r`.
-using PlannedRun = bool (*)(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
-                            const TValue* self, uint64_t& r);
+// How a planned call's run went: declined, with nothing changed (the plan does not hold for
+// this receiver or an operand, or the list form declines); done, its result to be pushed;
+// or done with the Pop after it, which dropped the result.
+enum PlannedOutcome : int { kDeclined, kResultPushed, kResultDropped };
+using PlannedRun = PlannedOutcome (*)(const TCallPlan& plan, const uint32_t* pc,
+                                      const uint8_t* fp, const TValue* self, uint64_t& r);
 
 // What a short call site's general path found when it last ran a list form. While the
 // receiver is of the same class, the call's cache word is the same and the bindings
@@ -580,12 +589,13 @@ struct TCallPlan {
   HeapAddr site = kNoAddr; // the call's first instruction
   uint8_t form = 0;        // its decode map entry, which fixes the operands' count
   uint8_t tail = 0;        // the forwarder's tail and the argument it returns
+  uint8_t pop = 0;         // 1 when a Pop follows the call, which the run drops the result by
   uint32_t tailArg = 0;
   uint32_t cls = 0;        // the receiver's class id
   uint32_t cache = 0;      // the call's cache word
   uint32_t epoch = 0;      // detail::g_bindingEpoch when made
   uint32_t field = 0;      // the receiver's field the forwarder hands over
-  int32_t steps = 0;       // instructions after the call's first, the forwarder's included
+  int32_t steps = 0;       // instructions after the call's first, the forwarder's and the Pop included
   int64_t room = 0;        // bytes the call needs between sp and the stack's base
   PlannedRun run = nullptr;
 };
@@ -596,49 +606,73 @@ TCallPlan g_callPlans[kCallPlans];
 
 inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
 
-// The planned run of a call on a local (an argument when kArgReceiver) with N operands and
-// the list form kOp. Out of the interpreter's loop, where its values would not stay in
-// registers.
-template <bool kArgReceiver, uint32_t N, ListOp kOp>
-bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
-                     const TValue* self, uint64_t& r) {
+// The planned run of a call on the receiver operand of kind KR (1 a local, 2 an argument)
+// whose arguments are operands of kinds K (-1: looked at on each run), with the list form
+// kOp, and with a Pop after it when kPop. Each such call site gets its own code, which
+// reads the operands without asking what they are; out of the interpreter's loop, where its
+// values would not stay in registers.
+template <int KR, ListOp kOp, bool kPop, int... K>
+PlannedOutcome PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
+                               const TValue* self, uint64_t& r) {
+  constexpr uint32_t N = sizeof...(K);
+  constexpr int kKinds[N] = {K...};
   uint8_t* const hb = g_heapBase;
   auto objectAt = [hb](uint64_t w) {
     return reinterpret_cast<TfObject*>(hb + static_cast<uint32_t>(w >> 32));
   };
-  const uint64_t w =
-      !kArgReceiver ? WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(pc[1]))
-      : pc[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
-          ? WordOf(self - 1 - pc[1])
-          : uint64_t(vtNull);
-  if (static_cast<uint8_t>(w) != vtObject) return false;
+  const uint64_t w = OperandWordAt(pc, fp, self, KR);
+  if (static_cast<uint8_t>(w) != vtObject) return kDeclined;
   TfObject* const obj = objectAt(w);
   if (obj->cls != plan.cls || pc[3 * (N + 1) + 3] != plan.cache ||
       plan.epoch != detail::g_bindingEpoch || obj->refCount < 0)
-    return false;
+    return kDeclined;
   uint64_t args[N];
   for (uint32_t k = 0; k != N; ++k) {
-    args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self);
-    if (static_cast<uint8_t>(args[k]) == vtObject && objectAt(args[k])->refCount < 0)
-      return false;
+    args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self, kKinds[k]);
+    // Constants are never objects.
+    if (kKinds[k] != 0 && static_cast<uint8_t>(args[k]) == vtObject &&
+        objectAt(args[k])->refCount < 0)
+      return kDeclined;
   }
   TValue result = ValueOfWord(w);
-  if (!RunListOp(kOp, obj->fields[plan.field], args, result)) return false;
+  if (!RunListOp(kOp, obj->fields[plan.field], args, result)) return kDeclined;
   r = plan.tail == TForwarder::ReturnResult ? WordOf(&result)
       : plan.tail == TForwarder::ReturnThis ? w
       : plan.tailArg < N                    ? args[plan.tailArg]
                                             : uint64_t(vtNull);
-  return true;
+  // A result whose count is below zero is left to the Pop, which reports it.
+  if (kPop && (static_cast<uint8_t>(r) != vtObject || objectAt(r)->refCount >= 0))
+    return kResultDropped;
+  return kResultPushed;
 }
 
-template <bool kArgReceiver, uint32_t N>
-PlannedRun PlannedRunOf(ListOp op) {
-  if constexpr (N >= 2)
-    if (op == ListOp::Set) return PlannedListCall<kArgReceiver, N, ListOp::Set>;
-  if constexpr (N >= 1)
-    return op == ListOp::Get ? PlannedListCall<kArgReceiver, N, ListOp::Get>
-                             : PlannedListCall<kArgReceiver, N, ListOp::Add>;
-  return nullptr;
+// The planned run for a call site: its operands' kinds are fixed where a list form reads
+// them (get and add of one argument, set of two); other sites read them on each run.
+template <int KR, ListOp kOp, bool kPop>
+PlannedRun PlannedRunFor(uint32_t n, const uint32_t* pc) {
+  const int k0 = OperandKind(pc[3]);
+  if constexpr (kOp == ListOp::Set) {
+    static constexpr PlannedRun kRuns[3][3] = {
+        {PlannedListCall<KR, kOp, kPop, 0, 0>, PlannedListCall<KR, kOp, kPop, 0, 1>,
+         PlannedListCall<KR, kOp, kPop, 0, 2>},
+        {PlannedListCall<KR, kOp, kPop, 1, 0>, PlannedListCall<KR, kOp, kPop, 1, 1>,
+         PlannedListCall<KR, kOp, kPop, 1, 2>},
+        {PlannedListCall<KR, kOp, kPop, 2, 0>, PlannedListCall<KR, kOp, kPop, 2, 1>,
+         PlannedListCall<KR, kOp, kPop, 2, 2>}};
+    return kRuns[k0][OperandKind(pc[6])];
+  } else {
+    static constexpr PlannedRun kRuns[3] = {PlannedListCall<KR, kOp, kPop, 0>,
+                                            PlannedListCall<KR, kOp, kPop, 1>,
+                                            PlannedListCall<KR, kOp, kPop, 2>};
+    return n == 1 ? kRuns[k0] : PlannedListCall<KR, kOp, kPop, -1, -1>;
+  }
+}
+
+template <int KR, bool kPop>
+PlannedRun PlannedRunOf(ListOp op, uint32_t n, const uint32_t* pc) {
+  return op == ListOp::Set   ? PlannedRunFor<KR, ListOp::Set, kPop>(n, pc)
+         : op == ListOp::Get ? PlannedRunFor<KR, ListOp::Get, kPop>(n, pc)
+                             : PlannedRunFor<KR, ListOp::Add, kPop>(n, pc);
 }
 
 // ---- the decode map
@@ -681,9 +715,6 @@ enum : uint8_t {
 constexpr uint32_t kFormCount = kShortCall + 6;
 static_assert(kFormCount <= 256);
 
-constexpr int32_t OperandKind(uint32_t op) {
-  return op == Op_Push ? 0 : op == Op_LocalValPtr_Deref ? 1 : op == Op_ArgValPtr_Deref ? 2 : -1;
-}
 // Add, Sub, Mul and Mod as 0 ... 3 (Div, whose integer result may be a float, has no form);
 // -1 for any other opcode.
 constexpr int32_t IntOpIndex(uint32_t op) {
@@ -1836,16 +1867,18 @@ op_Undecoded: {
       uint64_t r;                                                                                \
       if (plan.site == ADDR(pc) && plan.form == kShortCall + 3 * PLANNED_##K + (N) &&            \
           fp != hb && avail >= plan.steps &&                                                     \
-          reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room &&                              \
-          plan.run(plan, pc, fp, self, r)) {                                                     \
-        avail -= plan.steps;                                                                     \
-        if (pc[3 * ((N) + 1) + 4] == Op_Pop && avail >= 1 && !UNCOUNTABLE(r)) {                  \
-          --avail;                                                                               \
+          reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room) {                              \
+        const PlannedOutcome outcome = plan.run(plan, pc, fp, self, r);                          \
+        if (outcome == kResultDropped) {                                                         \
+          avail -= plan.steps;                                                                   \
           NEXT(12 * ((N) + 1) + 20);                                                             \
         }                                                                                        \
-        ADDREF_W(r);                                                                             \
-        PutWord(--sp, r);                                                                        \
-        NEXT(12 * ((N) + 1) + 16);                                                               \
+        if (outcome == kResultPushed) {                                                          \
+          avail -= plan.steps - plan.pop;                                                        \
+          ADDREF_W(r);                                                                           \
+          PutWord(--sp, r);                                                                      \
+          NEXT(12 * ((N) + 1) + 16);                                                             \
+        }                                                                                        \
       }                                                                                          \
     }                                                                                            \
     uint32_t* const call = pc + 3 * ((N) + 1);                                                   \
@@ -1871,19 +1904,23 @@ op_Undecoded: {
     const uint8_t tail = fw->tail;                                                               \
     const uint32_t tailArg = fw->tailArg;                                                        \
     const ListOp listOp = ListOpOf(leaf, *fw, argCount);                                         \
-    if (listOp != ListOp::None)                                                                  \
+    if (listOp != ListOp::None) {                                                                \
+      const bool pop = call[4] == Op_Pop;                                                        \
       PlanAt(site) = TCallPlan{                                                                  \
           site,                                                                                  \
           kShortCall + 3 * PLANNED_##K + (N),                                                    \
           tail,                                                                                  \
+          pop,                                                                                   \
           tailArg,                                                                               \
           obj->cls,                                                                              \
           call[3],                                                                               \
           detail::g_bindingEpoch,                                                                \
           fw->operand[0].a,                                                                      \
-          steps,                                                                                 \
+          steps + pop,                                                                           \
           shape->dynamicReserve + int64_t(sizeof(TFrame)) + 8 * ((N) + 1),                       \
-          PlannedRunOf<PLANNED_##K, (N)>(listOp)};                                               \
+          pop ? PlannedRunOf<PLANNED_##K + 1, true>(listOp, (N), pc)                             \
+              : PlannedRunOf<PLANNED_##K + 1, false>(listOp, (N), pc)};                          \
+    }                                                                                            \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
       args[k] = OPERAND_WORD(3 * (k + 1));                                                       \
