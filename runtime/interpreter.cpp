@@ -571,13 +571,50 @@ constexpr int32_t OperandKind(uint32_t op) {
              : uint64_t(vtNull);
 }
 
+// The cell the instruction at `at` reads or names: a local's (LocalValPtr and
+// LocalValPtr_Deref), an argument's (ArgValPtr_Deref; a null word for one the frame was not
+// given), or `constant`, made to hold a Push's constant.
+inline const uint64_t* OperandCell(const uint32_t* at, const uint8_t* fp, const TValue* self,
+                                   uint64_t& constant) {
+  static const uint64_t kNull = vtNull;
+  if (at[0] == Op_Push) {
+    constant = (at[1] & 0xFF) | uint64_t(at[2]) << 32;
+    return &constant;
+  }
+  if (at[0] == Op_ArgValPtr_Deref)
+    return at[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
+               ? reinterpret_cast<const uint64_t*>(self - 1 - at[1])
+               : &kNull;
+  return reinterpret_cast<const uint64_t*>(reinterpret_cast<const TValue*>(fp) -
+                                           static_cast<int32_t>(at[1]));
+}
+
+// RunListOp on a list already found.
+[[gnu::always_inline]] inline bool RunListOpOn(ListOp op, TList& list, const uint64_t* args,
+                                               TValue& result) {
+  if (op == ListOp::Set) return ListSetIn(list, ValueOfWord(args[0]), ValueOfWord(args[1]));
+  if (op == ListOp::Get) return ListGetFrom(list, ValueOfWord(args[0]), result);
+  return ListAddTo(list, ValueOfWord(args[0]));
+}
+
 struct TCallPlan;
 // How a planned call's run went: declined, with nothing changed (the plan does not hold for
-// this receiver or an operand, or the list form declines); done, its result to be pushed;
-// or done with the Pop after it, which dropped the result.
-enum PlannedOutcome : int { kDeclined, kResultPushed, kResultDropped };
-using PlannedRun = PlannedOutcome (*)(const TCallPlan& plan, const uint32_t* pc,
-                                      const uint8_t* fp, const TValue* self, uint64_t& r);
+// this receiver or an operand, or the list form declines); done, its result `r` to be pushed
+// with the Pop after it, if any, still to run; done with the Pop, which dropped the result;
+// or gone on through the loop the call is the body of, to heap address `r`. `steps` counts
+// the instructions it ran after the call's first.
+enum PlannedOutcome : int32_t { kDeclined, kResultPushed, kResultDropped, kMoved };
+struct TPlannedRan {
+  uint64_t r;
+  PlannedOutcome outcome;
+  int32_t steps;
+};
+using PlannedRun = TPlannedRan (*)(const TCallPlan& plan, const uint32_t* pc,
+                                   const uint8_t* fp, const TValue* self, int32_t avail);
+
+// What follows a planned call: its result kept, dropped by a Pop, or dropped as the whole
+// body of a loop `for (...; a < b; x += c) r.m(...);`, whose step and test come after it.
+enum class CallShape : uint8_t { Kept, Dropped, Loop };
 
 // What a short call site's general path found when it last ran a list form. While the
 // receiver is of the same class, the call's cache word is the same and the bindings
@@ -589,7 +626,7 @@ struct TCallPlan {
   HeapAddr site = kNoAddr; // the call's first instruction
   uint8_t form = 0;        // its decode map entry, which fixes the operands' count
   uint8_t tail = 0;        // the forwarder's tail and the argument it returns
-  uint8_t pop = 0;         // 1 when a Pop follows the call, which the run drops the result by
+  uint8_t pop = 0;         // 1 when a Pop follows the call
   uint32_t tailArg = 0;
   uint32_t cls = 0;        // the receiver's class id
   uint32_t cache = 0;      // the call's cache word
@@ -606,14 +643,13 @@ TCallPlan g_callPlans[kCallPlans];
 
 inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
 
-// The planned run of a call on the receiver operand of kind KR (1 a local, 2 an argument)
-// whose arguments are operands of kinds K (-1: looked at on each run), with the list form
-// kOp, and with a Pop after it when kPop. Each such call site gets its own code, which
-// reads the operands without asking what they are; out of the interpreter's loop, where its
-// values would not stay in registers.
-template <int KR, ListOp kOp, bool kPop, int... K>
-PlannedOutcome PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
-                               const TValue* self, uint64_t& r) {
+// A planned call on the receiver operand of kind KR (1 a local, 2 an argument) whose
+// arguments are operands of kinds K (-1: looked at on each run), with the list form kOp:
+// false when it declines, otherwise its result in `r`.
+template <int KR, ListOp kOp, int... K>
+[[gnu::always_inline]] inline bool RunPlannedCall(const TCallPlan& plan, const uint32_t* pc,
+                                                  const uint8_t* fp, const TValue* self,
+                                                  uint64_t& r) {
   constexpr uint32_t N = sizeof...(K);
   constexpr int kKinds[N] = {K...};
   uint8_t* const hb = g_heapBase;
@@ -621,58 +657,146 @@ PlannedOutcome PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const 
     return reinterpret_cast<TfObject*>(hb + static_cast<uint32_t>(w >> 32));
   };
   const uint64_t w = OperandWordAt(pc, fp, self, KR);
-  if (static_cast<uint8_t>(w) != vtObject) return kDeclined;
+  if (static_cast<uint8_t>(w) != vtObject) return false;
   TfObject* const obj = objectAt(w);
   if (obj->cls != plan.cls || pc[3 * (N + 1) + 3] != plan.cache ||
       plan.epoch != detail::g_bindingEpoch || obj->refCount < 0)
-    return kDeclined;
+    return false;
   uint64_t args[N];
   for (uint32_t k = 0; k != N; ++k) {
     args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self, kKinds[k]);
     // Constants are never objects.
     if (kKinds[k] != 0 && static_cast<uint8_t>(args[k]) == vtObject &&
         objectAt(args[k])->refCount < 0)
-      return kDeclined;
+      return false;
   }
   TValue result = ValueOfWord(w);
-  if (!RunListOp(kOp, obj->fields[plan.field], args, result)) return kDeclined;
+  if (!RunListOp(kOp, obj->fields[plan.field], args, result)) return false;
   r = plan.tail == TForwarder::ReturnResult ? WordOf(&result)
       : plan.tail == TForwarder::ReturnThis ? w
       : plan.tailArg < N                    ? args[plan.tailArg]
                                             : uint64_t(vtNull);
-  // A result whose count is below zero is left to the Pop, which reports it.
-  if (kPop && (static_cast<uint8_t>(r) != vtObject || objectAt(r)->refCount >= 0))
-    return kResultDropped;
-  return kResultPushed;
+  return true;
+}
+
+// A result the Pop may drop without a check: its count is not below zero.
+inline bool Droppable(uint64_t r) {
+  return static_cast<uint8_t>(r) != vtObject ||
+         reinterpret_cast<TfObject*>(g_heapBase + static_cast<uint32_t>(r >> 32))->refCount >= 0;
+}
+
+// The planned run of a call site of shape kShape. Each such site gets its own code, which
+// reads the operands without asking what they are; out of the interpreter's loop, where its
+// values would not stay in registers. A loop goes round while `avail` covers a whole round
+// and every check holds, and stops at the instruction where one fails, with nothing of it
+// done: the step `x += c;` (LocalValPtr, operand, AddSubst, Pop, Jump), the test `a < b`
+// (two operands, comparison, JumpZero) and the call.
+template <int KR, ListOp kOp, CallShape kShape, int... K>
+TPlannedRan PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
+                            const TValue* self, int32_t avail) {
+  uint64_t r;
+  if (!RunPlannedCall<KR, kOp, K...>(plan, pc, fp, self, r)) return {0, kDeclined, 0};
+  if (kShape == CallShape::Kept || !Droppable(r)) return {r, kResultPushed, plan.steps - plan.pop};
+  if (kShape == CallShape::Dropped) return {r, kResultDropped, plan.steps};
+  constexpr uint32_t N = sizeof...(K);
+  const uint32_t* const step = pc + 3 * (N + 1) + 5;
+  const uint32_t* const test = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(step + 7) + static_cast<int32_t>(step[8]));
+  const uint32_t* const exit = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(test + 7) + static_cast<int32_t>(test[8]));
+  // While the loop goes round no script code runs: the frame, the receiver's class and its
+  // list stay, and only the step's local and the list's elements change. So the cells the
+  // operands are read from are found once, and the receiver is checked once, unless it is
+  // the step's local.
+  uint64_t constants[3 + N], none;
+  const uint64_t* const x = OperandCell(step, fp, self, none);
+  const uint64_t* const c = OperandCell(step + 2, fp, self, constants[0]);
+  const uint64_t* const a = OperandCell(test, fp, self, constants[1]);
+  const uint64_t* const b = OperandCell(test + 3, fp, self, constants[2]);
+  const uint64_t* args[N];
+  for (uint32_t k = 0; k != N; ++k)
+    args[k] = OperandCell(pc + 3 * (k + 1), fp, self, constants[3 + k]);
+  const uint64_t* const receiver = OperandCell(pc, fp, self, none);
+  if (receiver == x) return {r, kResultDropped, plan.steps};
+  const uint64_t w = *receiver;
+  TList& list = *ListOf(reinterpret_cast<TfObject*>(g_heapBase + Payload(w))->fields[plan.field]);
+  const bool add = step[5] == Op_AddSubst;
+  const uint32_t comparison = test[6];
+  const uint8_t tail = plan.tail;
+  const uint32_t tailArg = plan.tailArg;
+  const int32_t round = 5 + 4 + 1 + plan.steps;
+  int32_t ran = plan.steps;
+  const uint32_t* at = step;
+  while (avail - ran >= round) {
+    const uint64_t xw = *x, cw = *c;
+    if (static_cast<uint8_t>(xw) != vtInt || static_cast<uint8_t>(cw) != vtInt) break;
+    PutWord(const_cast<TValue*>(reinterpret_cast<const TValue*>(x)),
+            IntWord(add ? Payload(xw) + Payload(cw) : Payload(xw) - Payload(cw)));
+    ran += 5;
+    at = test;
+    const uint64_t aw = *a, bw = *b;
+    if (static_cast<uint8_t>(aw) != vtInt || static_cast<uint8_t>(bw) != vtInt) break;
+    ran += 4;
+    if (!IntCompare(comparison, static_cast<int32_t>(Payload(aw)),
+                    static_cast<int32_t>(Payload(bw)))) {
+      at = exit;
+      break;
+    }
+    at = pc;
+    uint64_t v[N];
+    bool countable = true;
+    for (uint32_t k = 0; k != N; ++k) {
+      v[k] = *args[k];
+      countable &= static_cast<uint8_t>(v[k]) != vtObject || Droppable(v[k]);
+    }
+    if (!countable) break;
+    TValue result = ValueOfWord(w);
+    if (!RunListOpOn(kOp, list, v, result)) break;
+    r = tail == TForwarder::ReturnResult ? WordOf(&result)
+        : tail == TForwarder::ReturnThis ? w
+        : tailArg < N                    ? v[tailArg]
+                                         : uint64_t(vtNull);
+    if (!Droppable(r)) return {r, kResultPushed, ran + plan.steps};
+    ran += 1 + plan.steps;
+    at = step;
+  }
+  return {HeapAddrOf(at), kMoved, ran};
 }
 
 // The planned run for a call site: its operands' kinds are fixed where a list form reads
 // them (get and add of one argument, set of two); other sites read them on each run.
-template <int KR, ListOp kOp, bool kPop>
+template <int KR, ListOp kOp, CallShape kShape>
 PlannedRun PlannedRunFor(uint32_t n, const uint32_t* pc) {
   const int k0 = OperandKind(pc[3]);
   if constexpr (kOp == ListOp::Set) {
     static constexpr PlannedRun kRuns[3][3] = {
-        {PlannedListCall<KR, kOp, kPop, 0, 0>, PlannedListCall<KR, kOp, kPop, 0, 1>,
-         PlannedListCall<KR, kOp, kPop, 0, 2>},
-        {PlannedListCall<KR, kOp, kPop, 1, 0>, PlannedListCall<KR, kOp, kPop, 1, 1>,
-         PlannedListCall<KR, kOp, kPop, 1, 2>},
-        {PlannedListCall<KR, kOp, kPop, 2, 0>, PlannedListCall<KR, kOp, kPop, 2, 1>,
-         PlannedListCall<KR, kOp, kPop, 2, 2>}};
+        {PlannedListCall<KR, kOp, kShape, 0, 0>, PlannedListCall<KR, kOp, kShape, 0, 1>,
+         PlannedListCall<KR, kOp, kShape, 0, 2>},
+        {PlannedListCall<KR, kOp, kShape, 1, 0>, PlannedListCall<KR, kOp, kShape, 1, 1>,
+         PlannedListCall<KR, kOp, kShape, 1, 2>},
+        {PlannedListCall<KR, kOp, kShape, 2, 0>, PlannedListCall<KR, kOp, kShape, 2, 1>,
+         PlannedListCall<KR, kOp, kShape, 2, 2>}};
     return kRuns[k0][OperandKind(pc[6])];
   } else {
-    static constexpr PlannedRun kRuns[3] = {PlannedListCall<KR, kOp, kPop, 0>,
-                                            PlannedListCall<KR, kOp, kPop, 1>,
-                                            PlannedListCall<KR, kOp, kPop, 2>};
-    return n == 1 ? kRuns[k0] : PlannedListCall<KR, kOp, kPop, -1, -1>;
+    static constexpr PlannedRun kRuns[3] = {PlannedListCall<KR, kOp, kShape, 0>,
+                                            PlannedListCall<KR, kOp, kShape, 1>,
+                                            PlannedListCall<KR, kOp, kShape, 2>};
+    return n == 1 ? kRuns[k0] : PlannedListCall<KR, kOp, kShape, -1, -1>;
   }
 }
 
-template <int KR, bool kPop>
+template <int KR, CallShape kShape>
 PlannedRun PlannedRunOf(ListOp op, uint32_t n, const uint32_t* pc) {
-  return op == ListOp::Set   ? PlannedRunFor<KR, ListOp::Set, kPop>(n, pc)
-         : op == ListOp::Get ? PlannedRunFor<KR, ListOp::Get, kPop>(n, pc)
-                             : PlannedRunFor<KR, ListOp::Add, kPop>(n, pc);
+  return op == ListOp::Set   ? PlannedRunFor<KR, ListOp::Set, kShape>(n, pc)
+         : op == ListOp::Get ? PlannedRunFor<KR, ListOp::Get, kShape>(n, pc)
+                             : PlannedRunFor<KR, ListOp::Add, kShape>(n, pc);
+}
+
+template <int KR>
+PlannedRun PlannedRunOf(ListOp op, CallShape shape, uint32_t n, const uint32_t* pc) {
+  return shape == CallShape::Kept      ? PlannedRunOf<KR, CallShape::Kept>(op, n, pc)
+         : shape == CallShape::Dropped ? PlannedRunOf<KR, CallShape::Dropped>(op, n, pc)
+                                       : PlannedRunOf<KR, CallShape::Loop>(op, n, pc);
 }
 
 // ---- the decode map
@@ -789,6 +913,18 @@ uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size, const uint8_t* map
   if (first == Op_LocalValPtr)
     if (int32_t k = OperandKind(op(at + 8)); k >= 0) return static_cast<uint8_t>(kRefOperand + k);
   return static_cast<uint8_t>(kPlain + first);
+}
+
+// Whether the decoding found at `step` a loop's step `x += c;` (or `x -= y;`) going back
+// to a loop's test `a < b` whose body starts at `body`: the loop a planned call at `body`,
+// followed by its Pop, runs round by itself.
+bool LoopStepAt(const uint32_t* step, const uint32_t* body) {
+  const uint32_t update = *heap::DecodeEntries(HeapAddrOf(step)) - kLocalUpdate;
+  if (update >= 8 || (update & 2) == 0) return false; // not one with its Jump
+  const uint32_t* const test = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(step + 7) + static_cast<int32_t>(step[8]));
+  return static_cast<uint32_t>(*heap::DecodeEntries(HeapAddrOf(test)) - kLoopTest) < 36 &&
+         test + 9 == body;
 }
 
 } // namespace
@@ -1864,19 +2000,19 @@ op_Undecoded: {
   FORM(ShortCall_##K##N) {                                                                       \
     if ((N) >= 1) {                                                                              \
       const TCallPlan& plan = PlanAt(ADDR(pc));                                                  \
-      uint64_t r;                                                                                \
       if (plan.site == ADDR(pc) && plan.form == kShortCall + 3 * PLANNED_##K + (N) &&            \
           fp != hb && avail >= plan.steps &&                                                     \
           reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room) {                              \
-        const PlannedOutcome outcome = plan.run(plan, pc, fp, self, r);                          \
-        if (outcome == kResultDropped) {                                                         \
-          avail -= plan.steps;                                                                   \
-          NEXT(12 * ((N) + 1) + 20);                                                             \
+        const TPlannedRan ran = plan.run(plan, pc, fp, self, avail);                             \
+        avail -= ran.steps;                                                                      \
+        if (ran.outcome == kMoved) {                                                             \
+          pc = reinterpret_cast<uint32_t*>(hb + static_cast<uint32_t>(ran.r));                   \
+          NEXT(0);                                                                               \
         }                                                                                        \
-        if (outcome == kResultPushed) {                                                          \
-          avail -= plan.steps - plan.pop;                                                        \
-          ADDREF_W(r);                                                                           \
-          PutWord(--sp, r);                                                                      \
+        if (ran.outcome == kResultDropped) NEXT(12 * ((N) + 1) + 20);                            \
+        if (ran.outcome == kResultPushed) {                                                      \
+          ADDREF_W(ran.r);                                                                       \
+          PutWord(--sp, ran.r);                                                                  \
           NEXT(12 * ((N) + 1) + 16);                                                             \
         }                                                                                        \
       }                                                                                          \
@@ -1906,6 +2042,9 @@ op_Undecoded: {
     const ListOp listOp = ListOpOf(leaf, *fw, argCount);                                         \
     if (listOp != ListOp::None) {                                                                \
       const bool pop = call[4] == Op_Pop;                                                        \
+      const CallShape callShape = !pop                      ? CallShape::Kept                    \
+                                  : LoopStepAt(call + 5, pc) ? CallShape::Loop                   \
+                                                             : CallShape::Dropped;               \
       PlanAt(site) = TCallPlan{                                                                  \
           site,                                                                                  \
           kShortCall + 3 * PLANNED_##K + (N),                                                    \
@@ -1918,8 +2057,7 @@ op_Undecoded: {
           fw->operand[0].a,                                                                      \
           steps + pop,                                                                           \
           shape->dynamicReserve + int64_t(sizeof(TFrame)) + 8 * ((N) + 1),                       \
-          pop ? PlannedRunOf<PLANNED_##K + 1, true>(listOp, (N), pc)                             \
-              : PlannedRunOf<PLANNED_##K + 1, false>(listOp, (N), pc)};                          \
+          PlannedRunOf<PLANNED_##K + 1>(listOp, callShape, (N), pc)};                            \
     }                                                                                            \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
