@@ -552,23 +552,69 @@ inline ListOp ListOpOf(LeafBody leaf, const TForwarder& fw, uint32_t argCount) {
   return op == ListOp::Get ? ListGetShort(result, operands, 2) : ListAddShort(result, operands, 2);
 }
 
+// Operand instructions by kind: a constant (Push), a local (LocalValPtr_Deref) and an
+// argument (ArgValPtr_Deref) as 0, 1 and 2; -1 for any other opcode.
+constexpr int32_t OperandKind(uint32_t op) {
+  return op == Op_Push ? 0 : op == Op_LocalValPtr_Deref ? 1 : op == Op_ArgValPtr_Deref ? 2 : -1;
+}
+
 // The word of the constant, local or argument instruction at `at` (Push, LocalValPtr_Deref,
-// ArgValPtr_Deref); an argument the frame was not given reads as null.
+// ArgValPtr_Deref); an argument the frame was not given reads as null. `kind` is its
+// OperandKind when known where the call is compiled, or -1.
 [[gnu::always_inline]] inline uint64_t OperandWordAt(const uint32_t* at, const uint8_t* fp,
-                                                     const TValue* self) {
-  if (at[0] == Op_Push) return (at[1] & 0xFF) | uint64_t(at[2]) << 32;
-  if (at[0] == Op_LocalValPtr_Deref)
-    return WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(at[1]));
+                                                     const TValue* self, int kind = -1) {
+  if (kind < 0) kind = OperandKind(at[0]);
+  if (kind == 0) return (at[1] & 0xFF) | uint64_t(at[2]) << 32;
+  if (kind == 1) return WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(at[1]));
   return at[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
              ? WordOf(self - 1 - at[1])
              : uint64_t(vtNull);
 }
 
+// The cell the instruction at `at` reads or names: a local's (LocalValPtr and
+// LocalValPtr_Deref), an argument's (ArgValPtr_Deref; a null word for one the frame was not
+// given), or `constant`, made to hold a Push's constant.
+inline const uint64_t* OperandCell(const uint32_t* at, const uint8_t* fp, const TValue* self,
+                                   uint64_t& constant) {
+  static const uint64_t kNull = vtNull;
+  if (at[0] == Op_Push) {
+    constant = (at[1] & 0xFF) | uint64_t(at[2]) << 32;
+    return &constant;
+  }
+  if (at[0] == Op_ArgValPtr_Deref)
+    return at[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
+               ? reinterpret_cast<const uint64_t*>(self - 1 - at[1])
+               : &kNull;
+  return reinterpret_cast<const uint64_t*>(reinterpret_cast<const TValue*>(fp) -
+                                           static_cast<int32_t>(at[1]));
+}
+
+// RunListOp on a list already found.
+[[gnu::always_inline]] inline bool RunListOpOn(ListOp op, TList& list, const uint64_t* args,
+                                               TValue& result) {
+  if (op == ListOp::Set) return ListSetIn(list, ValueOfWord(args[0]), ValueOfWord(args[1]));
+  if (op == ListOp::Get) return ListGetFrom(list, ValueOfWord(args[0]), result);
+  return ListAddTo(list, ValueOfWord(args[0]));
+}
+
 struct TCallPlan;
-// A planned call's run: false, with nothing changed, when the plan does not hold for this
-// receiver or an operand, or the list form declines; otherwise the call's result in `r`.
-using PlannedRun = bool (*)(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
-                            const TValue* self, uint64_t& r);
+// How a planned call's run went: declined, with nothing changed (the plan does not hold for
+// this receiver or an operand, or the list form declines); done, its result `r` to be pushed
+// with the Pop after it, if any, still to run; done with the Pop, which dropped the result;
+// or gone on through the loop the call is the body of, to heap address `r`. `steps` counts
+// the instructions it ran after the call's first.
+enum PlannedOutcome : int32_t { kDeclined, kResultPushed, kResultDropped, kMoved };
+struct TPlannedRan {
+  uint64_t r;
+  PlannedOutcome outcome;
+  int32_t steps;
+};
+using PlannedRun = TPlannedRan (*)(const TCallPlan& plan, const uint32_t* pc,
+                                   const uint8_t* fp, const TValue* self, int32_t avail);
+
+// What follows a planned call: its result kept, dropped by a Pop, or dropped as the whole
+// body of a loop `for (...; a < b; x += c) r.m(...);`, whose step and test come after it.
+enum class CallShape : uint8_t { Kept, Dropped, Loop };
 
 // What a short call site's general path found when it last ran a list form. While the
 // receiver is of the same class, the call's cache word is the same and the bindings
@@ -580,12 +626,13 @@ struct TCallPlan {
   HeapAddr site = kNoAddr; // the call's first instruction
   uint8_t form = 0;        // its decode map entry, which fixes the operands' count
   uint8_t tail = 0;        // the forwarder's tail and the argument it returns
+  uint8_t pop = 0;         // 1 when a Pop follows the call
   uint32_t tailArg = 0;
   uint32_t cls = 0;        // the receiver's class id
   uint32_t cache = 0;      // the call's cache word
   uint32_t epoch = 0;      // detail::g_bindingEpoch when made
   uint32_t field = 0;      // the receiver's field the forwarder hands over
-  int32_t steps = 0;       // instructions after the call's first, the forwarder's included
+  int32_t steps = 0;       // instructions after the call's first, the forwarder's and the Pop included
   int64_t room = 0;        // bytes the call needs between sp and the stack's base
   PlannedRun run = nullptr;
 };
@@ -596,21 +643,20 @@ TCallPlan g_callPlans[kCallPlans];
 
 inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
 
-// The planned run of a call on a local (an argument when kArgReceiver) with N operands and
-// the list form kOp. Out of the interpreter's loop, where its values would not stay in
-// registers.
-template <bool kArgReceiver, uint32_t N, ListOp kOp>
-bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
-                     const TValue* self, uint64_t& r) {
+// A planned call on the receiver operand of kind KR (1 a local, 2 an argument) whose
+// arguments are operands of kinds K (-1: looked at on each run), with the list form kOp:
+// false when it declines, otherwise its result in `r`.
+template <int KR, ListOp kOp, int... K>
+[[gnu::always_inline]] inline bool RunPlannedCall(const TCallPlan& plan, const uint32_t* pc,
+                                                  const uint8_t* fp, const TValue* self,
+                                                  uint64_t& r) {
+  constexpr uint32_t N = sizeof...(K);
+  constexpr int kKinds[N] = {K...};
   uint8_t* const hb = g_heapBase;
   auto objectAt = [hb](uint64_t w) {
     return reinterpret_cast<TfObject*>(hb + static_cast<uint32_t>(w >> 32));
   };
-  const uint64_t w =
-      !kArgReceiver ? WordOf(reinterpret_cast<const TValue*>(fp) - static_cast<int32_t>(pc[1]))
-      : pc[1] < static_cast<uint32_t>(reinterpret_cast<const TFrame*>(fp)->argc)
-          ? WordOf(self - 1 - pc[1])
-          : uint64_t(vtNull);
+  const uint64_t w = OperandWordAt(pc, fp, self, KR);
   if (static_cast<uint8_t>(w) != vtObject) return false;
   TfObject* const obj = objectAt(w);
   if (obj->cls != plan.cls || pc[3 * (N + 1) + 3] != plan.cache ||
@@ -618,8 +664,10 @@ bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* f
     return false;
   uint64_t args[N];
   for (uint32_t k = 0; k != N; ++k) {
-    args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self);
-    if (static_cast<uint8_t>(args[k]) == vtObject && objectAt(args[k])->refCount < 0)
+    args[k] = OperandWordAt(pc + 3 * (k + 1), fp, self, kKinds[k]);
+    // Constants are never objects.
+    if (kKinds[k] != 0 && static_cast<uint8_t>(args[k]) == vtObject &&
+        objectAt(args[k])->refCount < 0)
       return false;
   }
   TValue result = ValueOfWord(w);
@@ -631,14 +679,124 @@ bool PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* f
   return true;
 }
 
-template <bool kArgReceiver, uint32_t N>
-PlannedRun PlannedRunOf(ListOp op) {
-  if constexpr (N >= 2)
-    if (op == ListOp::Set) return PlannedListCall<kArgReceiver, N, ListOp::Set>;
-  if constexpr (N >= 1)
-    return op == ListOp::Get ? PlannedListCall<kArgReceiver, N, ListOp::Get>
-                             : PlannedListCall<kArgReceiver, N, ListOp::Add>;
-  return nullptr;
+// A result the Pop may drop without a check: its count is not below zero.
+inline bool Droppable(uint64_t r) {
+  return static_cast<uint8_t>(r) != vtObject ||
+         reinterpret_cast<TfObject*>(g_heapBase + static_cast<uint32_t>(r >> 32))->refCount >= 0;
+}
+
+// The planned run of a call site of shape kShape. Each such site gets its own code, which
+// reads the operands without asking what they are; out of the interpreter's loop, where its
+// values would not stay in registers. A loop goes round while `avail` covers a whole round
+// and every check holds, and stops at the instruction where one fails, with nothing of it
+// done: the step `x += c;` (LocalValPtr, operand, AddSubst, Pop, Jump), the test `a < b`
+// (two operands, comparison, JumpZero) and the call.
+template <int KR, ListOp kOp, CallShape kShape, int... K>
+TPlannedRan PlannedListCall(const TCallPlan& plan, const uint32_t* pc, const uint8_t* fp,
+                            const TValue* self, int32_t avail) {
+  uint64_t r;
+  if (!RunPlannedCall<KR, kOp, K...>(plan, pc, fp, self, r)) return {0, kDeclined, 0};
+  if (kShape == CallShape::Kept || !Droppable(r)) return {r, kResultPushed, plan.steps - plan.pop};
+  if (kShape == CallShape::Dropped) return {r, kResultDropped, plan.steps};
+  constexpr uint32_t N = sizeof...(K);
+  const uint32_t* const step = pc + 3 * (N + 1) + 5;
+  const uint32_t* const test = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(step + 7) + static_cast<int32_t>(step[8]));
+  const uint32_t* const exit = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(test + 7) + static_cast<int32_t>(test[8]));
+  // While the loop goes round no script code runs: the frame, the receiver's class and its
+  // list stay, and only the step's local and the list's elements change. So the cells the
+  // operands are read from are found once, and the receiver is checked once, unless it is
+  // the step's local.
+  uint64_t constants[3 + N], none;
+  const uint64_t* const x = OperandCell(step, fp, self, none);
+  const uint64_t* const c = OperandCell(step + 2, fp, self, constants[0]);
+  const uint64_t* const a = OperandCell(test, fp, self, constants[1]);
+  const uint64_t* const b = OperandCell(test + 3, fp, self, constants[2]);
+  const uint64_t* args[N];
+  for (uint32_t k = 0; k != N; ++k)
+    args[k] = OperandCell(pc + 3 * (k + 1), fp, self, constants[3 + k]);
+  const uint64_t* const receiver = OperandCell(pc, fp, self, none);
+  if (receiver == x) return {r, kResultDropped, plan.steps};
+  const uint64_t w = *receiver;
+  TList& list = *ListOf(reinterpret_cast<TfObject*>(g_heapBase + Payload(w))->fields[plan.field]);
+  const bool add = step[5] == Op_AddSubst;
+  const uint32_t comparison = test[6];
+  const uint8_t tail = plan.tail;
+  const uint32_t tailArg = plan.tailArg;
+  const int32_t round = 5 + 4 + 1 + plan.steps;
+  int32_t ran = plan.steps;
+  const uint32_t* at = step;
+  while (avail - ran >= round) {
+    const uint64_t xw = *x, cw = *c;
+    if (static_cast<uint8_t>(xw) != vtInt || static_cast<uint8_t>(cw) != vtInt) break;
+    PutWord(const_cast<TValue*>(reinterpret_cast<const TValue*>(x)),
+            IntWord(add ? Payload(xw) + Payload(cw) : Payload(xw) - Payload(cw)));
+    ran += 5;
+    at = test;
+    const uint64_t aw = *a, bw = *b;
+    if (static_cast<uint8_t>(aw) != vtInt || static_cast<uint8_t>(bw) != vtInt) break;
+    ran += 4;
+    if (!IntCompare(comparison, static_cast<int32_t>(Payload(aw)),
+                    static_cast<int32_t>(Payload(bw)))) {
+      at = exit;
+      break;
+    }
+    at = pc;
+    uint64_t v[N];
+    bool countable = true;
+    for (uint32_t k = 0; k != N; ++k) {
+      v[k] = *args[k];
+      countable &= static_cast<uint8_t>(v[k]) != vtObject || Droppable(v[k]);
+    }
+    if (!countable) break;
+    TValue result = ValueOfWord(w);
+    if (!RunListOpOn(kOp, list, v, result)) break;
+    r = tail == TForwarder::ReturnResult ? WordOf(&result)
+        : tail == TForwarder::ReturnThis ? w
+        : tailArg < N                    ? v[tailArg]
+                                         : uint64_t(vtNull);
+    if (!Droppable(r)) return {r, kResultPushed, ran + plan.steps};
+    ran += 1 + plan.steps;
+    at = step;
+  }
+  return {HeapAddrOf(at), kMoved, ran};
+}
+
+// The planned run for a call site: its operands' kinds are fixed where a list form reads
+// them (get and add of one argument, set of two); other sites read them on each run.
+template <int KR, ListOp kOp, CallShape kShape>
+PlannedRun PlannedRunFor(uint32_t n, const uint32_t* pc) {
+  const int k0 = OperandKind(pc[3]);
+  if constexpr (kOp == ListOp::Set) {
+    static constexpr PlannedRun kRuns[3][3] = {
+        {PlannedListCall<KR, kOp, kShape, 0, 0>, PlannedListCall<KR, kOp, kShape, 0, 1>,
+         PlannedListCall<KR, kOp, kShape, 0, 2>},
+        {PlannedListCall<KR, kOp, kShape, 1, 0>, PlannedListCall<KR, kOp, kShape, 1, 1>,
+         PlannedListCall<KR, kOp, kShape, 1, 2>},
+        {PlannedListCall<KR, kOp, kShape, 2, 0>, PlannedListCall<KR, kOp, kShape, 2, 1>,
+         PlannedListCall<KR, kOp, kShape, 2, 2>}};
+    return kRuns[k0][OperandKind(pc[6])];
+  } else {
+    static constexpr PlannedRun kRuns[3] = {PlannedListCall<KR, kOp, kShape, 0>,
+                                            PlannedListCall<KR, kOp, kShape, 1>,
+                                            PlannedListCall<KR, kOp, kShape, 2>};
+    return n == 1 ? kRuns[k0] : PlannedListCall<KR, kOp, kShape, -1, -1>;
+  }
+}
+
+template <int KR, CallShape kShape>
+PlannedRun PlannedRunOf(ListOp op, uint32_t n, const uint32_t* pc) {
+  return op == ListOp::Set   ? PlannedRunFor<KR, ListOp::Set, kShape>(n, pc)
+         : op == ListOp::Get ? PlannedRunFor<KR, ListOp::Get, kShape>(n, pc)
+                             : PlannedRunFor<KR, ListOp::Add, kShape>(n, pc);
+}
+
+template <int KR>
+PlannedRun PlannedRunOf(ListOp op, CallShape shape, uint32_t n, const uint32_t* pc) {
+  return shape == CallShape::Kept      ? PlannedRunOf<KR, CallShape::Kept>(op, n, pc)
+         : shape == CallShape::Dropped ? PlannedRunOf<KR, CallShape::Dropped>(op, n, pc)
+                                       : PlannedRunOf<KR, CallShape::Loop>(op, n, pc);
 }
 
 // ---- the decode map
@@ -681,9 +839,6 @@ enum : uint8_t {
 constexpr uint32_t kFormCount = kShortCall + 6;
 static_assert(kFormCount <= 256);
 
-constexpr int32_t OperandKind(uint32_t op) {
-  return op == Op_Push ? 0 : op == Op_LocalValPtr_Deref ? 1 : op == Op_ArgValPtr_Deref ? 2 : -1;
-}
 // Add, Sub, Mul and Mod as 0 ... 3 (Div, whose integer result may be a float, has no form);
 // -1 for any other opcode.
 constexpr int32_t IntOpIndex(uint32_t op) {
@@ -758,6 +913,18 @@ uint8_t FormAt(const uint32_t* w, uint32_t at, uint32_t size, const uint8_t* map
   if (first == Op_LocalValPtr)
     if (int32_t k = OperandKind(op(at + 8)); k >= 0) return static_cast<uint8_t>(kRefOperand + k);
   return static_cast<uint8_t>(kPlain + first);
+}
+
+// Whether the decoding found at `step` a loop's step `x += c;` (or `x -= y;`) going back
+// to a loop's test `a < b` whose body starts at `body`: the loop a planned call at `body`,
+// followed by its Pop, runs round by itself.
+bool LoopStepAt(const uint32_t* step, const uint32_t* body) {
+  const uint32_t update = *heap::DecodeEntries(HeapAddrOf(step)) - kLocalUpdate;
+  if (update >= 8 || (update & 2) == 0) return false; // not one with its Jump
+  const uint32_t* const test = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(step + 7) + static_cast<int32_t>(step[8]));
+  return static_cast<uint32_t>(*heap::DecodeEntries(HeapAddrOf(test)) - kLoopTest) < 36 &&
+         test + 9 == body;
 }
 
 } // namespace
@@ -1833,19 +2000,21 @@ op_Undecoded: {
   FORM(ShortCall_##K##N) {                                                                       \
     if ((N) >= 1) {                                                                              \
       const TCallPlan& plan = PlanAt(ADDR(pc));                                                  \
-      uint64_t r;                                                                                \
       if (plan.site == ADDR(pc) && plan.form == kShortCall + 3 * PLANNED_##K + (N) &&            \
           fp != hb && avail >= plan.steps &&                                                     \
-          reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room &&                              \
-          plan.run(plan, pc, fp, self, r)) {                                                     \
-        avail -= plan.steps;                                                                     \
-        if (pc[3 * ((N) + 1) + 4] == Op_Pop && avail >= 1 && !UNCOUNTABLE(r)) {                  \
-          --avail;                                                                               \
-          NEXT(12 * ((N) + 1) + 20);                                                             \
+          reinterpret_cast<uint8_t*>(sp) - stackLow >= plan.room) {                              \
+        const TPlannedRan ran = plan.run(plan, pc, fp, self, avail);                             \
+        avail -= ran.steps;                                                                      \
+        if (ran.outcome == kMoved) {                                                             \
+          pc = reinterpret_cast<uint32_t*>(hb + static_cast<uint32_t>(ran.r));                   \
+          NEXT(0);                                                                               \
         }                                                                                        \
-        ADDREF_W(r);                                                                             \
-        PutWord(--sp, r);                                                                        \
-        NEXT(12 * ((N) + 1) + 16);                                                               \
+        if (ran.outcome == kResultDropped) NEXT(12 * ((N) + 1) + 20);                            \
+        if (ran.outcome == kResultPushed) {                                                      \
+          ADDREF_W(ran.r);                                                                       \
+          PutWord(--sp, ran.r);                                                                  \
+          NEXT(12 * ((N) + 1) + 16);                                                             \
+        }                                                                                        \
       }                                                                                          \
     }                                                                                            \
     uint32_t* const call = pc + 3 * ((N) + 1);                                                   \
@@ -1871,19 +2040,25 @@ op_Undecoded: {
     const uint8_t tail = fw->tail;                                                               \
     const uint32_t tailArg = fw->tailArg;                                                        \
     const ListOp listOp = ListOpOf(leaf, *fw, argCount);                                         \
-    if (listOp != ListOp::None)                                                                  \
+    if (listOp != ListOp::None) {                                                                \
+      const bool pop = call[4] == Op_Pop;                                                        \
+      const CallShape callShape = !pop                      ? CallShape::Kept                    \
+                                  : LoopStepAt(call + 5, pc) ? CallShape::Loop                   \
+                                                             : CallShape::Dropped;               \
       PlanAt(site) = TCallPlan{                                                                  \
           site,                                                                                  \
           kShortCall + 3 * PLANNED_##K + (N),                                                    \
           tail,                                                                                  \
+          pop,                                                                                   \
           tailArg,                                                                               \
           obj->cls,                                                                              \
           call[3],                                                                               \
           detail::g_bindingEpoch,                                                                \
           fw->operand[0].a,                                                                      \
-          steps,                                                                                 \
+          steps + pop,                                                                           \
           shape->dynamicReserve + int64_t(sizeof(TFrame)) + 8 * ((N) + 1),                       \
-          PlannedRunOf<PLANNED_##K, (N)>(listOp)};                                               \
+          PlannedRunOf<PLANNED_##K + 1>(listOp, callShape, (N), pc)};                            \
+    }                                                                                            \
     uint64_t args[(N) + 1];                                                                      \
     for (uint32_t k = 0; k != (N); ++k) {                                                        \
       args[k] = OPERAND_WORD(3 * (k + 1));                                                       \

@@ -41,37 +41,32 @@ public:
 }
 
 // The short forms (LeafBody) of an Array's add, get and set, whose operands are the list's
-// handle and the call's arguments. The interpreter knows them and runs them in its loop
-// rather than through a call, so they and what they call are inlined whatever the caller's
-// size. A list that would have to grow, and an index out of range, are left to the bodies.
-[[gnu::always_inline]] inline bool ListAddShort(TValue&, const TValue* operands, int32_t count) {
-  TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
-  if (!list || list->items.size() == list->items.capacity()) return false;
-  const TValue v = operands[1];
-  list->items.push_back(v);
+// handle and the call's arguments, and the same on a list already found. The interpreter
+// knows them and runs them in its loop rather than through a call, so they and what they
+// call are inlined whatever the caller's size. A list that would have to grow, and an index
+// out of range, are left to the bodies.
+[[gnu::always_inline]] inline bool ListAddTo(TList& list, const TValue& v) {
+  if (list.items.size() == list.items.capacity()) return false;
+  list.items.push_back(v);
   if (v.kind == vtObject) ++ObjectPtr(v)->refCount;
   CountListElements(1);
   return true;
 }
 
-[[gnu::always_inline]] inline bool ListGetShort(TValue& result, const TValue* operands,
-                                                int32_t count) {
-  TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
-  if (!list) return false;
-  int32_t i = ListIndexOf(operands[1]);
-  if (!ListInRange(i, list->items.size())) return false;
-  result = list->items[static_cast<size_t>(i)];
+[[gnu::always_inline]] inline bool ListGetFrom(const TList& list, const TValue& index,
+                                               TValue& result) {
+  int32_t i = ListIndexOf(index);
+  if (!ListInRange(i, list.items.size())) return false;
+  result = list.items[static_cast<size_t>(i)];
   return true;
 }
 
 // The cell's object, whose count is above zero, loses a reference without any check.
-[[gnu::always_inline]] inline bool ListSetShort(TValue&, const TValue* operands, int32_t count) {
-  TList* list = count >= 3 ? ListOf(operands[0]) : nullptr;
-  if (!list) return false;
-  int32_t i = ListIndexOf(operands[1]);
-  if (!ListInRange(i, list->items.size())) return false;
-  TValue& cell = list->items[static_cast<size_t>(i)];
-  const TValue old = cell, v = operands[2];
+[[gnu::always_inline]] inline bool ListSetIn(TList& list, const TValue& index, const TValue& v) {
+  int32_t i = ListIndexOf(index);
+  if (!ListInRange(i, list.items.size())) return false;
+  TValue& cell = list.items[static_cast<size_t>(i)];
+  const TValue old = cell;
   if (old.kind == vtObject) {
     if (ObjectPtr(old)->refCount <= 0) return false;
     --ObjectPtr(old)->refCount;
@@ -79,6 +74,22 @@ public:
   cell = v;
   if (v.kind == vtObject) ++ObjectPtr(v)->refCount;
   return true;
+}
+
+[[gnu::always_inline]] inline bool ListAddShort(TValue&, const TValue* operands, int32_t count) {
+  TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
+  return list && ListAddTo(*list, operands[1]);
+}
+
+[[gnu::always_inline]] inline bool ListGetShort(TValue& result, const TValue* operands,
+                                                int32_t count) {
+  TList* list = count >= 2 ? ListOf(operands[0]) : nullptr;
+  return list && ListGetFrom(*list, operands[1], result);
+}
+
+[[gnu::always_inline]] inline bool ListSetShort(TValue&, const TValue* operands, int32_t count) {
+  TList* list = count >= 3 ? ListOf(operands[0]) : nullptr;
+  return list && ListSetIn(*list, operands[1], operands[2]);
 }
 
 } // namespace brova

@@ -1561,6 +1561,138 @@ TEST_F(Interpreter, ListCallPlansGiveWayToOtherReceiversAndBindings) {
   ListForwarders::FreeList(list);
 }
 
+// A planned call that is a loop's whole body, `for (; l1 < b; l1 += c) l0.m(...);`, goes
+// round by itself while every check holds, and stops where one fails: a list that must
+// grow, an index out of range, a bound that is not an integer (an argument not given), a
+// step that is not an integer, a receiver that is not an object. Every budget stops after
+// exactly its number of instructions, with the elements and the ending of single steps.
+TEST_F(Interpreter, ListCallLoopsStopWhereSingleStepsWould) {
+  struct Case {
+    const char* name;
+    int32_t addBound;  // l0.ladd(l1) while l1 < addBound, the list having room for 3
+    TValue setStep;    // then l0.lset(l1, 7) for l1 = 0, 2, ... while l1 < the argument bound
+    uint32_t bounds;   // arguments given: 1 leaves the set loop's bound null
+    bool nullReceiver; // the set loop's receiver local holds null
+  };
+  const Case cases[] = {
+      {"grows and sets", 6, IntValue(2), 2, false},
+      {"index out of range", 4, IntValue(2), 2, false},
+      {"bound not given", 5, IntValue(2), 1, false},
+      {"float step", 6, FloatValue(1.5f), 2, false},
+      {"null receiver", 3, IntValue(1), 2, true},
+  };
+  for (const Case& c : cases) {
+    ListForwarders fw;
+    auto local = [](TProgWriter& w, uint32_t k) {
+      w.Emit(Op_LocalValPtr, {k});
+      w.Emit(Op_Deref);
+    };
+    // for (l1 = 0; l1 < bound; l1 += step) call(); with the test's operands and the step's
+    // operand as the decoding expects them.
+    auto loop = [&](TProgWriter& w, std::function<void()> bound, std::function<void()> step,
+                    std::function<void()> call) {
+      w.Emit(Op_LocalValPtr, {1});
+      w.EmitPush(IntValue(0));
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      int32_t test = w.Pos();
+      local(w, 1);
+      bound();
+      w.Emit(Op_LT);
+      int32_t end = w.EmitJump(Op_JumpZero);
+      call();
+      w.Emit(Op_Pop);
+      w.Emit(Op_LocalValPtr, {1});
+      step();
+      w.Emit(Op_AddSubst);
+      w.Emit(Op_Pop);
+      w.PatchJump(w.EmitJump(Op_Jump), test);
+      w.PatchJump(end, w.Pos());
+    };
+    // g(r, b): l0 = r; the add loop; l2 = step; l0 = null when so; the set loop; return 1.
+    AddCode(fw.cls, "g", 3, [&](TProgWriter& w) {
+      w.Emit(Op_LocalValPtr, {0});
+      w.Emit(Op_ArgValPtr, {0});
+      w.Emit(Op_Deref);
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      loop(w, [&] { w.EmitPush(IntValue(c.addBound)); }, [&] { w.EmitPush(IntValue(1)); },
+           [&] {
+             local(w, 0);
+             local(w, 1);
+             w.Emit(Op_DCall, {1, Intern("ladd"), 0});
+           });
+      w.Emit(Op_LocalValPtr, {2});
+      w.EmitPush(c.setStep);
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      if (c.nullReceiver) {
+        w.Emit(Op_LocalValPtr, {0});
+        w.EmitPush(NullValue());
+        w.Emit(Op_Subst);
+        w.Emit(Op_Pop);
+      }
+      loop(w, [&] { w.Emit(Op_ArgValPtr, {1}); w.Emit(Op_Deref); }, [&] { local(w, 2); },
+           [&] {
+             local(w, 0);
+             local(w, 1);
+             w.EmitPush(IntValue(7));
+             w.Emit(Op_DCall, {2, Intern("lset"), 0});
+           });
+      w.EmitPush(IntValue(1));
+      w.Emit(Op_Ret);
+    });
+    AddCode(fw.cls, "f", 0, [&](TProgWriter& w) {
+      w.Emit(Op_PushThis);
+      w.Emit(Op_PushThis);
+      w.EmitPush(IntValue(5));
+      w.Emit(Op_DCall, {c.bounds, Intern("g"), 0});
+      w.Emit(Op_Ret);
+    });
+    struct State {
+      HeapAddr pc, sp, fp;
+      int status;
+      std::string items;
+      bool finished;
+      bool operator==(const State&) const = default;
+    };
+    TfObject* receiver = nullptr;
+    auto state = [&](const TProcess* p) {
+      std::string items;
+      for (const TValue& v : ListForwarders::ListOfObject(receiver).items)
+        items += ValueToText(v) + " ";
+      return State{p->pc, p->sp - p->stackBase, p->fp - p->stackBase, p->status, items,
+                   p->finished != 0};
+    };
+    auto start = [&] {
+      receiver = fw.ListReceiver(3);
+      receiver->refCount = 1; // held by the test
+      return CreateProcess(receiver, "f");
+    };
+    auto ended = [](const TProcess* p) { return p->finished || p->status != 0; };
+    TProcess* stepped = start();
+    std::vector<State> trace{state(stepped)};
+    while (!ended(stepped)) {
+      brova::Run(stepped, 1);
+      trace.push_back(state(stepped));
+    }
+    DestroyProcess(stepped);
+    ListForwarders::FreeList(receiver);
+    // Twice over: the first pass through each budget plans the call sites the second finds.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t k = 1; k < trace.size(); ++k) {
+        TProcess* p = start();
+        brova::Run(p, static_cast<int32_t>(k));
+        EXPECT_TRUE(state(p) == trace[k]) << c.name << ", budget " << k << " pass " << pass;
+        if (!ended(p)) brova::Run(p, 0);
+        EXPECT_TRUE(state(p) == trace.back()) << c.name << ", budget " << k << " pass " << pass;
+        DestroyProcess(p);
+        ListForwarders::FreeList(receiver);
+      }
+    }
+  }
+}
+
 TEST_F(Interpreter, ConstructorStoresTheInstanceAndItsReturnReplacesIt) {
   TRTTI* cls = MakeClass("Made", {"v"});
   AddCode<TConstructor>(cls, "constructor", 0, [](TProgWriter& w) {
