@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -418,33 +419,38 @@ std::string readTextFile(const std::string& path) {
   }
 
   // Every line end (CR LF, LF or a lone CR) becomes CR LF, and the last line gets one too.
-  std::string text;
-  text.reserve(data.size() + data.size() / 32 + 2);
+  // The text is written through a pointer into room for the longest result (each line end
+  // grows by at most one byte, the last line by two), so a line costs a search and a copy,
+  // not string appends.
   const std::size_t n = data.size();
-  std::size_t i = 0;
   const char* const bytes = data.data();
-  auto lfFrom = [&](std::size_t from) {
-    const void* lf = std::memchr(bytes + from, '\n', n - from);
-    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) : n;
+  const auto crs = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\r'));
+  const auto lfs = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+  std::string text;
+  text.resize(n + crs + lfs + 2);
+  char* out = text.data();
+  const bool anyCr = crs != 0;
+  std::size_t i = 0;
+  auto firstFrom = [&](int c, std::size_t from, std::size_t to) {
+    const void* hit = std::memchr(bytes + from, c, to - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : to;
   };
   // The first LF at or after i (or n), kept while lines end in lone CRs.
-  std::size_t nextLf = lfFrom(0);
+  std::size_t nextLf = firstFrom('\n', 0, n);
   while (i < n) {
-    std::size_t runStart = i;
+    const std::size_t runStart = i;
     // The line runs to its LF, or to a CR before it.
-    if (nextLf < i) nextLf = lfFrom(i);
-    i = nextLf;
-    if (const void* cr = std::memchr(bytes + runStart, '\r', i - runStart))
-      i = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes);
-    text.append(data, runStart, i - runStart);
-    if (i >= n) {
-      text += "\r\n";
-      break;
-    }
+    if (nextLf < i) nextLf = firstFrom('\n', i, n);
+    i = anyCr ? firstFrom('\r', runStart, nextLf) : nextLf;
+    std::memcpy(out, bytes + runStart, i - runStart);
+    out += i - runStart;
+    *out++ = '\r';
+    *out++ = '\n';
+    if (i >= n) break;
     if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
     ++i;
-    text += "\r\n";
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 
