@@ -39,6 +39,9 @@ void TSymInfoList::WriteListing(std::vector<std::string>& lines) const {
                       " ,info=" + e.text);
 }
 
+TCompiledInfo::TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner)
+    : symbols(std::move(symbols)), code(code), size(size), owner(owner) {}
+
 TCompiledInfo::~TCompiledInfo() {
   detail::ForgetDecoding(code, size);
   heap::Free(code, size);
@@ -100,6 +103,7 @@ TForwarder RecogniseForwarder(const uint32_t* w, uint32_t size) {
 } // namespace
 
 void TCompiledInfo::ShapeFrame(uint32_t declared) const {
+  if (!analysed_) AnalyzeStack(); // before the shape's fields: it clears them
   frameShape_.declared = declared;
   frameShape_.locals = detail::FrameLocals(declared, *this);
   frameShape_.reserve = detail::FrameReserve(frameShape_.locals, *this);
@@ -189,9 +193,10 @@ void MarkInnerInstructions(const uint32_t* w, uint32_t at, TWordState* s) {
 
 } // namespace
 
-void TCompiledInfo::AnalyzeStack() {
-  maxStack = kUnrunnableStack;
-  localsUsed = 0;
+void TCompiledInfo::AnalyzeStack() const {
+  analysed_ = true;
+  maxStack_ = kUnrunnableStack;
+  localsUsed_ = 0;
   frameShape_ = TFrameShape{};
   detail::ForgetDecoding(code, size);
   const uint32_t* w = Words();
@@ -295,14 +300,14 @@ void TCompiledInfo::AnalyzeStack() {
       at = next;
     }
   }
-  maxStack = static_cast<uint32_t>(peak);
-  localsUsed = locals;
+  maxStack_ = static_cast<uint32_t>(peak);
+  localsUsed_ = locals;
   detail::Decode(*this);
 }
 
 void TCompiledInfo::Fuse() {
   FuseInstructions(Words(), size);
-  if (Runnable()) detail::Decode(*this);
+  if (analysed_ && maxStack_ < kUnrunnableStack) detail::Decode(*this);
 }
 
 TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoList symbols,

@@ -47,7 +47,7 @@ struct TSymInfoList {
   void WriteListing(std::vector<std::string>& lines) const;
 };
 
-// maxStack of a block that must not run: it reads below its frame's empty stack, jumps
+// MaxStack of a block that must not run: it reads below its frame's empty stack, jumps
 // outside its instructions, runs off its end, grows its stack without bound or pushes a
 // constant object. No stack is large enough for it.
 inline constexpr uint32_t kUnrunnableStack = 1u << 26;
@@ -83,10 +83,7 @@ struct TForwarder {
 
 // A finished code block, owned by its function or class.
 struct TCompiledInfo {
-  TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner)
-      : symbols(std::move(symbols)), code(code), size(size), owner(owner) {
-    AnalyzeStack();
-  }
+  TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner);
   ~TCompiledInfo();
   TCompiledInfo(const TCompiledInfo&) = delete;
   TCompiledInfo& operator=(const TCompiledInfo&) = delete;
@@ -96,11 +93,19 @@ struct TCompiledInfo {
   uint32_t size;
   TRTTI* owner;
 
-  // Filled in by AnalyzeStack: the most cells the code pushes above its frame's empty
-  // stack (kUnrunnableStack when it must not run), and one more than the highest local it
-  // names. A call reserves both, so no instruction of the block writes outside its stack.
-  uint32_t maxStack = 0;
-  uint32_t localsUsed = 0;
+  // From the stack analysis: the most cells the code pushes above its frame's empty stack
+  // (kUnrunnableStack when it must not run), and one more than the highest local it names.
+  // A call reserves both, so no instruction of the block writes outside its stack. Reading
+  // either runs the analysis first if the block has not had it: most compiled blocks are
+  // written to the class cache and never run.
+  uint32_t MaxStack() const {
+    if (!analysed_) AnalyzeStack();
+    return maxStack_;
+  }
+  uint32_t LocalsUsed() const {
+    if (!analysed_) AnalyzeStack();
+    return localsUsed_;
+  }
 
   // What a call of the block sets up for a function declaring `declared` locals: the
   // locals it clears and the bytes that must lie between the new frame and the stack's base
@@ -123,18 +128,23 @@ struct TCompiledInfo {
     return frameShape_;
   }
 
-  bool Runnable() const { return maxStack < kUnrunnableStack; }
+  bool Runnable() const { return MaxStack() < kUnrunnableStack; }
   uint32_t* Words() const { return HeapPtr<uint32_t>(code); }
 
   // Walks every path through the code and, when it may run, decodes it for the interpreter.
-  // Runs at construction; run it again after changing instruction words in place.
-  void AnalyzeStack();
+  // Runs before the block's first call (through MaxStack, LocalsUsed, Runnable or
+  // FrameShape); run it again after changing instruction words in place, and at once where
+  // a block that must not run has to be refused before anything else.
+  void AnalyzeStack() const;
   // Fuses the block's pairs in place (FuseInstructions), which keeps the stack analysis
-  // valid, and decodes the fused block again.
+  // valid, and decodes the fused block again once it is analysed.
   void Fuse();
 
 private:
   void ShapeFrame(uint32_t declared) const;
+  mutable bool analysed_ = false; // no instruction is decoded while false
+  mutable uint32_t maxStack_ = 0;
+  mutable uint32_t localsUsed_ = 0;
   mutable TFrameShape frameShape_;
 };
 
