@@ -361,6 +361,7 @@ TProgWriter::~TProgWriter() {
   s_.buffer.clear();
   s_.groups.clear();
   s_.records.clear();
+  s_.fusions.clear();
   s_.texts.clear();
   s_.marks = 0;
   spare.push_back(std::move(s_));
@@ -439,8 +440,28 @@ TCompiledInfo* TProgWriter::Finish() {
   return MakeCompiledInfo(s_.buffer.data(), static_cast<uint32_t>(size_), Symbols(), owner_);
 }
 
+void TProgWriter::NoteFusion(TOpcode op, int32_t at) {
+  if (lastAt_ < 0 || lastAt_ + int32_t(kOpcodeSize[lastOp_]) != at) return;
+  if (op == Op_SMemberValPtr) {
+    if (lastOp_ == Op_PushThis) s_.fusions.push_back({lastAt_, Op_PushThis_SMemberValPtr});
+    return;
+  }
+  switch (lastOp_) {
+  case Op_Push: s_.fusions.push_back({lastAt_, Op_Push_Deref}); break;
+  case Op_DMemberValPtr: s_.fusions.push_back({lastAt_, Op_DMemberValPtr_Deref}); break;
+  case Op_LocalValPtr: s_.fusions.push_back({lastAt_, Op_LocalValPtr_Deref}); break;
+  case Op_ArgValPtr: s_.fusions.push_back({lastAt_, Op_ArgValPtr_Deref}); break;
+  case Op_SMemberValPtr:
+    if (!s_.fusions.empty() && s_.fusions.back().at == lastAt_ - 4)
+      s_.fusions.back().op = Op_PushThis_SMemberValPtr_Deref;
+    break;
+  default: break;
+  }
+}
+
 TCompiledInfo* TProgWriter::FinishFused() {
-  FuseInstructions(reinterpret_cast<uint32_t*>(s_.buffer.data()), static_cast<uint32_t>(size_));
+  for (const TFusion& f : s_.fusions)
+    if (haltAt_ < 0 || f.at < haltAt_) std::memcpy(s_.buffer.data() + f.at, &f.op, 4);
   return Finish();
 }
 

@@ -194,6 +194,10 @@ public:
     if (operands.size() != 0) std::memcpy(p + 4, operands.begin(), bytes - 4);
     Advance(bytes);
     ++instructionsWritten_;
+    if (op == Op_SMemberValPtr || op == Op_Deref) NoteFusion(op, at);
+    if (op == Op_Halt && haltAt_ < 0) haltAt_ = at;
+    lastOp_ = op;
+    lastAt_ = at;
     return at;
   }
   // Op_Push of a constant; objects cannot be constants ("WritePush Error").
@@ -217,8 +221,8 @@ public:
 
   // Trims the buffer to its size and hands it over as a code block (not yet fused).
   TCompiledInfo* Finish();
-  // Fuses the buffer's pairs first (FuseInstructions), so the block is analysed and decoded
-  // once, in the form it runs in.
+  // Fuses the buffer's pairs first, as FuseInstructions would, so the block is analysed and
+  // decoded in the form it runs in.
   TCompiledInfo* FinishFused();
 
 private:
@@ -233,10 +237,16 @@ private:
     uint32_t textAt, textSize; // a position mark's text, in texts
     int32_t offset;
   };
+  // The fused opcode that replaces the first instruction of a pair.
+  struct TFusion {
+    int32_t at;
+    uint32_t op;
+  };
   struct TStore {
     std::vector<uint8_t> buffer; // 256 bytes at the start, doubled as needed; unwritten bytes 0
     std::vector<TGroup> groups;
     std::vector<TRecord> records;
+    std::vector<TFusion> fusions;
     std::string texts;
     uint32_t marks = 0;
   };
@@ -253,6 +263,10 @@ private:
     if (pos_ > size_) size_ = pos_;
   }
   void Grow(size_t needed);
+  // The pairs are found as they are written, which is the order FuseInstructions walks in:
+  // each fusion's first instruction is the one written just before (two before for
+  // PushThis SMemberValPtr Deref).
+  void NoteFusion(TOpcode op, int32_t at);
   TSymInfoList Symbols() const;
 
   TStore s_;
@@ -260,6 +274,9 @@ private:
   int32_t size_ = 0;
   int32_t bytesWritten_ = 0;
   int32_t instructionsWritten_ = 0;
+  int32_t haltAt_ = -1; // the first Op_Halt, where fusion stops
+  uint32_t lastOp_ = Op_Halt;
+  int32_t lastAt_ = -1;
   TRTTI* owner_;
 };
 

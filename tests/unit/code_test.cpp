@@ -127,6 +127,58 @@ TEST(Fusion, PairsBecomeFusedInstructionsInPlace) {
   EXPECT_EQ(c[84 / 4], Op_PushThis);
 }
 
+// The writer finds the pairs while they are written; its block must be the one the fusion
+// pass makes of the same words, also where pairs chain, break or follow an Op_Halt.
+TEST(Fusion, WriterFusesAsThePassDoes) {
+  using Body = void (*)(TProgWriter&);
+  const Body bodies[] = {
+      [](TProgWriter& w) {
+        w.EmitPush(RefValue(8));
+        w.Emit(Op_Deref);
+        w.Emit(Op_Deref); // the second one stays alone
+        w.Emit(Op_LocalValPtr, {1});
+        w.Emit(Op_Deref);
+      },
+      [](TProgWriter& w) {
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_SMemberValPtr, {1}); // no PushThis before it
+        w.Emit(Op_Deref);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {2});
+        w.Emit(Op_Pop);
+      },
+      [](TProgWriter& w) {
+        w.EmitPushString("abc");
+        w.Emit(Op_Deref);
+        w.Emit(Op_DMemberValPtr, {Intern("f"), 0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_ArgValPtr, {0});
+        w.Emit(Op_ArgValPtr, {1});
+        w.Emit(Op_Deref);
+      },
+      [](TProgWriter& w) {
+        w.Emit(Op_ArgValPtr, {0});
+        w.Emit(Op_Halt); // nothing after it is fused
+        w.Emit(Op_LocalValPtr, {0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {0});
+      },
+  };
+  for (size_t k = 0; k < std::size(bodies); ++k) {
+    TProgWriter fused(nullptr), plain(nullptr);
+    bodies[k](fused);
+    bodies[k](plain);
+    std::unique_ptr<TCompiledInfo> a(fused.FinishFused()), b(Finish(plain));
+    ASSERT_EQ(a->size, b->size - 4) << k; // Finish appends an Op_Halt
+    for (uint32_t i = 0; i < a->size / 4; ++i)
+      EXPECT_EQ(a->Words()[i], b->Words()[i]) << "body " << k << ", word " << i;
+  }
+}
+
 TEST(Fusion, InvalidOpcodeIsReported) {
   uint32_t code[] = {Op_Pop, 77, Op_Halt};
   try {
