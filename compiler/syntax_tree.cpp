@@ -36,11 +36,7 @@ bool IsName(std::string_view name, std::string_view keyword) {
 }
 
 // A position mark: where the statement being compiled begins in the source.
-void MarkPosition(TContext& c) {
-  char text[16];
-  char* end = std::to_chars(text, text + sizeof text, c.Position).ptr;
-  c.Writer->RecordSymbol(Op_Point, std::string_view(text, static_cast<size_t>(end - text)));
-}
+void MarkPosition(TContext& c) { c.Writer->RecordMark(c.Position); }
 
 void EmitConstant(TContext& c, const TValue& value) {
   c.Writer->RecordSymbol(Op_Push, "");

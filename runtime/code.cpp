@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -364,6 +365,7 @@ TProgWriter::~TProgWriter() {
   s_.fusions.clear();
   s_.texts.clear();
   s_.marks = 0;
+  s_.constants = kNoGroup;
   spare.push_back(std::move(s_));
 }
 
@@ -403,15 +405,20 @@ void TProgWriter::RecordSymbol(uint32_t kind, std::string_view text) {
     ++s_.marks;
     return;
   }
-  uint32_t g = 0;
-  const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
-  while (g < groups && (s_.groups[g].kind != kind ||
-                        texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
-    ++g;
-  if (g == groups) {
-    s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
-                         static_cast<uint32_t>(text.size()), 0});
-    s_.texts.append(text);
+  const bool constant = kind == Op_Push && text.empty();
+  uint32_t g = constant ? s_.constants : kNoGroup;
+  if (g == kNoGroup) {
+    g = 0;
+    const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
+    while (g < groups && (s_.groups[g].kind != kind ||
+                          texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
+      ++g;
+    if (g == groups) {
+      s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
+                           static_cast<uint32_t>(text.size()), 0});
+      s_.texts.append(text);
+    }
+    if (constant) s_.constants = g;
   }
   ++s_.groups[g].count;
   s_.records.push_back({g, 0, 0, pos_});
@@ -429,9 +436,15 @@ TSymInfoList TProgWriter::Symbols() const {
     list.elems[g].offsets.reserve(group.count);
   }
   for (const TRecord& r : s_.records) {
-    if (r.group == kMarkGroup)
+    if (r.group < kNumberMarkGroup) {
+      list.elems[r.group].offsets.push_back(r.offset);
+    } else if (r.group == kNumberMarkGroup) {
+      char text[16];
+      char* end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(r.textAt)).ptr;
+      list.positions.push_back({std::string(text, end), r.offset});
+    } else {
       list.positions.push_back({std::string(texts.substr(r.textAt, r.textSize)), r.offset});
-    else list.elems[r.group].offsets.push_back(r.offset);
+    }
   }
   return list;
 }

@@ -215,6 +215,12 @@ public:
   // Grouped by kind and text as TSymInfoList::Record groups them; the list is made when the
   // block is finished, each of its vectors allocated once.
   void RecordSymbol(uint32_t kind, std::string_view text);
+  // A position mark (Op_Point) of a source byte offset, listed in decimal; the text is made
+  // only when the block is finished.
+  void RecordMark(int32_t position) {
+    s_.records.push_back({kNumberMarkGroup, static_cast<uint32_t>(position), 0, pos_});
+    ++s_.marks;
+  }
 
   int32_t BytesWritten() const { return bytesWritten_; }
   int32_t InstructionsWritten() const { return instructionsWritten_; }
@@ -227,6 +233,8 @@ public:
 
 private:
   static constexpr uint32_t kMarkGroup = UINT32_MAX; // the group of a position mark
+  // The group of a RecordMark mark, whose number is kept in textAt.
+  static constexpr uint32_t kNumberMarkGroup = UINT32_MAX - 1;
   struct TGroup {
     uint32_t kind;
     uint32_t textAt, textSize; // in texts
@@ -249,7 +257,9 @@ private:
     std::vector<TFusion> fusions;
     std::string texts;
     uint32_t marks = 0;
+    uint32_t constants = kNoGroup; // the group of (Op_Push, ""), which every constant joins
   };
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
   // The stores of finished writers, for the next ones.
   static std::vector<TStore>& SpareStores();
 

@@ -55,6 +55,37 @@ TEST(CodeWriter, JumpsArePatchedRelativeToTheirOpcode) {
   EXPECT_EQ(static_cast<int32_t>(info->Words()[4]), 0);
 }
 
+// Marks recorded as numbers and as texts share one list in the order they were made; every
+// constant joins one group, whichever group came first, also in a writer that takes over a
+// finished writer's records.
+TEST(CodeWriter, PositionMarksAndConstantsKeepTheirOrder) {
+  for (bool otherGroupFirst : {true, false}) {
+    SCOPED_TRACE(otherGroupFirst);
+    TProgWriter w(nullptr);
+    if (otherGroupFirst) w.RecordSymbol(Op_DCall, "f");
+    w.RecordMark(7);
+    w.RecordSymbol(Op_Push, "");
+    w.EmitPush(IntValue(1));
+    w.RecordSymbol(Op_Point, "x");
+    w.RecordSymbol(Op_Push, "$g");
+    w.EmitPush(IntValue(2));
+    w.RecordMark(120);
+    w.RecordSymbol(Op_Push, "");
+    w.EmitPush(IntValue(3));
+    auto info = Finish(w);
+    std::vector<std::string> lines;
+    info->symbols.WriteListing(lines);
+    std::vector<std::string> expected = {"op=Op_Push ,addr=0 ,info=", "op=Op_Push ,addr=24 ,info=",
+                                         "op=Op_Push ,addr=12 ,info=$g"};
+    if (otherGroupFirst) expected.insert(expected.begin(), "op=Op_DCall ,addr=0 ,info=f");
+    EXPECT_EQ(lines, expected);
+    using TMarks = std::vector<std::pair<std::string, int32_t>>;
+    TMarks marks;
+    for (const TPositionMark& m : info->symbols.positions) marks.emplace_back(m.position, m.offset);
+    EXPECT_EQ(marks, (TMarks{{"7", 0}, {"x", 12}, {"120", 24}}));
+  }
+}
+
 // Writers hand their buffer and records on to later ones: a block must hold nothing of the
 // blocks written before it, however much longer they were.
 TEST(CodeWriter, BlockHoldsOnlyItsOwnCodeAndSymbols) {
