@@ -42,9 +42,42 @@ const char* KindName(FunctionKind kind) {
   }
 }
 
+// Writes the little-endian numbers and NUL-ended texts of a record into bytes reserved for
+// it: a class file of thousands of methods holds hundreds of thousands of numbers.
+class TRecordCursor {
+public:
+  explicit TRecordCursor(char* at) : at_(at) {}
+  void Int(int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    at_[0] = static_cast<char>(u);
+    at_[1] = static_cast<char>(u >> 8);
+    at_[2] = static_cast<char>(u >> 16);
+    at_[3] = static_cast<char>(u >> 24);
+    at_ += 4;
+  }
+  void String(std::string_view text) {
+    Int(static_cast<int32_t>(text.size() + 1));
+    Bytes(text.data(), text.size());
+    *at_++ = '\0';
+  }
+  void Bytes(const void* data, size_t n) {
+    if (n != 0) std::memcpy(at_, data, n);
+    at_ += n;
+  }
+
+private:
+  char* at_;
+};
+
+// The bytes TRecordCursor::String writes.
+size_t StringBytes(std::string_view text) { return 4 + text.size() + 1; }
+
 void WriteNames(TClassFileWriter& out, const std::vector<std::string>& names) {
-  out.Int(static_cast<int32_t>(names.size()));
-  for (const auto& n : names) out.String(n);
+  size_t bytes = 4;
+  for (const auto& n : names) bytes += StringBytes(n);
+  TRecordCursor at(out.Extend(bytes));
+  at.Int(static_cast<int32_t>(names.size()));
+  for (const auto& n : names) at.String(n);
 }
 
 void ReadNames(TClassFileReader& in, std::vector<std::string>& names) {
@@ -191,20 +224,24 @@ TFunction* ReadFunctionFrom(TClassFileReader& in, TRTTI& cls) {
 
 void WriteCodeTo(TClassFileWriter& out, const TCompiledInfo& code) {
   const TSymInfoList& s = code.symbols;
-  out.Int(static_cast<int32_t>(s.elems.size()));
+  size_t bytes = 4 + 4 + 4 + code.size;
+  for (const TCInfoElem& e : s.elems) bytes += 4 + StringBytes(e.text) + 4 + 4 * e.offsets.size();
+  for (const TPositionMark& m : s.positions) bytes += StringBytes(m.position) + 4;
+  TRecordCursor at(out.Extend(bytes));
+  at.Int(static_cast<int32_t>(s.elems.size()));
   for (const TCInfoElem& e : s.elems) {
-    out.Int(static_cast<int32_t>(e.kind));
-    out.String(e.text);
-    out.Int(static_cast<int32_t>(e.offsets.size()));
-    for (int32_t off : e.offsets) out.Int(off);
+    at.Int(static_cast<int32_t>(e.kind));
+    at.String(e.text);
+    at.Int(static_cast<int32_t>(e.offsets.size()));
+    for (int32_t off : e.offsets) at.Int(off);
   }
-  out.Int(static_cast<int32_t>(s.positions.size()));
+  at.Int(static_cast<int32_t>(s.positions.size()));
   for (const TPositionMark& m : s.positions) {
-    out.String(m.position);
-    out.Int(m.offset);
+    at.String(m.position);
+    at.Int(m.offset);
   }
-  out.Int(static_cast<int32_t>(code.size));
-  out.Bytes(HeapPtr(code.code), code.size);
+  at.Int(static_cast<int32_t>(code.size));
+  at.Bytes(HeapPtr(code.code), code.size);
 }
 
 TCompiledInfo* ReadCodeFrom(TClassFileReader& in, TRTTI& owner) {

@@ -78,6 +78,12 @@ public:
     data_.push_back('\0');
   }
   void Bytes(const void* data, size_t n);
+  // `n` more bytes at the end, for a record whose size is known to be written in place.
+  char* Extend(size_t n) {
+    const size_t at = data_.size();
+    data_.resize(at + n);
+    return data_.data() + at;
+  }
   // The bytes not yet handed on.
   const std::string& Data() const { return data_; }
   // Writes them to the stream and forgets them, so a large file is never held whole.

@@ -36,11 +36,7 @@ bool IsName(std::string_view name, std::string_view keyword) {
 }
 
 // A position mark: where the statement being compiled begins in the source.
-void MarkPosition(TContext& c) {
-  char text[16];
-  char* end = std::to_chars(text, text + sizeof text, c.Position).ptr;
-  c.Writer->RecordSymbol(Op_Point, std::string_view(text, static_cast<size_t>(end - text)));
-}
+void MarkPosition(TContext& c) { c.Writer->RecordMark(c.Position); }
 
 void EmitConstant(TContext& c, const TValue& value) {
   c.Writer->RecordSymbol(Op_Push, "");
@@ -65,9 +61,21 @@ void AppendNames(const TResList& list, std::vector<std::string>& names) {
   for (int i = 1; i < rest->Count(); i += 2) names.emplace_back(TokenText(*rest, i));
 }
 
+// SameTextIgnoringCase, without a call while the bytes are ASCII: a method's names are looked
+// up at every reference to them.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return SameTextIgnoringCase(a, b);
+    if (FoldAscii(x) != FoldAscii(y)) return false;
+  }
+  return true;
+}
+
 int IndexOfName(const std::vector<std::string>& names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
-    if (IsName(names[i], name)) return static_cast<int>(i);
+    if (SameName(names[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -183,7 +191,7 @@ void EmitOwnField(TContext& c, std::string_view name, bool pushThis) {
 }
 
 // An element of a member chain without an argument list.
-void GenerateChainName(TContext& c, const std::string& n) {
+void GenerateChainName(TContext& c, std::string_view n) {
   TProgWriter& w = *c.Writer;
   switch (c.ChainState) {
   case kChainStart: {
@@ -233,12 +241,14 @@ void GenerateChainName(TContext& c, const std::string& n) {
     break;
   case kChainResource: {
     TResource* child = c.Resolved ? c.Resolved->findChild(n) : nullptr;
-    if (!child) RaiseCmpError(c, ClassText(c.CurrentClass) + ":" + n + Translate(" is undefined."));
+    if (!child)
+      RaiseCmpError(c, ClassText(c.CurrentClass) + ":" + std::string(n) +
+                           Translate(" is undefined."));
     c.Resolved = child;
     break;
   }
   default:
-    RaiseCmpError(c, "super." + n +
+    RaiseCmpError(c, "super." + std::string(n) +
                          Translate("\": \"\"super\"\" must be followed by Method invocation.\""));
   }
   if (c.ChainState == kChainResource) {
@@ -252,7 +262,7 @@ void GenerateChainName(TContext& c, const std::string& n) {
 }
 
 // Arguments, the position mark and a call instruction with its symbol.
-void EmitCall(TContext& c, TResList& args, TOpcode op, const std::string& symbol, uint32_t target) {
+void EmitCall(TContext& c, TResList& args, TOpcode op, std::string_view symbol, uint32_t target) {
   int k = args.Generate(c);
   MarkPosition(c);
   c.Writer->RecordSymbol(op, symbol);
@@ -261,7 +271,7 @@ void EmitCall(TContext& c, TResList& args, TOpcode op, const std::string& symbol
 }
 
 // An element of a member chain with an argument list.
-void GenerateChainCall(TContext& c, const std::string& n, TResList& args) {
+void GenerateChainCall(TContext& c, std::string_view n, TResList& args) {
   if (c.WantAddress)
     RaiseCmpError(c, Translate("Left side of assertion cannot be a method invocation."));
   TRTTI* cls = c.CurrentClass;
@@ -280,7 +290,7 @@ void GenerateChainCall(TContext& c, const std::string& n, TResList& args) {
       break;
     }
     TFunction* f = MethodByName(cls, n);
-    if (!f) RaiseCmpError(c, Translate("Method") + n + Translate(" is undefined."));
+    if (!f) RaiseCmpError(c, Translate("Method") + std::string(n) + Translate(" is undefined."));
     if (pushThis) c.Writer->Emit(Op_PushThis);
     if (f->IsNative()) EmitCall(c, args, Op_NativeCall, n, f->id);
     else EmitCall(c, args, Op_SCall, n, static_cast<uint32_t>(IndexOfMethod(cls, f)));
@@ -288,9 +298,10 @@ void GenerateChainCall(TContext& c, const std::string& n, TResList& args) {
   }
   case kChainSuper: {
     TFunction* f = cls->superClass ? MethodByName(cls->superClass, n) : nullptr;
-    if (!f) RaiseCmpError(c, Translate("Method super.") + n + Translate(" is undefined."));
+    if (!f)
+      RaiseCmpError(c, Translate("Method super.") + std::string(n) + Translate(" is undefined."));
     if (f->IsNative())
-      RaiseCmpError(c, Translate("Method super.") + n +
+      RaiseCmpError(c, Translate("Method super.") + std::string(n) +
                            Translate(" is native method. Cannot invoke."));
     c.Writer->Emit(Op_PushThis);
     EmitCall(c, args, Op_SuperCall, n, f->id);
@@ -678,7 +689,7 @@ int G_LVal::Generate(TContext& c) {
 }
 
 int G_LValE::Generate(TContext& c) {
-  std::string name(TokenText(*this, 0));
+  std::string_view name = TokenText(*this, 0);
   TResList* call = ListAt(1);
   if (call->Count() == 0) GenerateChainName(c, name);
   else GenerateChainCall(c, name, *call->ListAt(1));

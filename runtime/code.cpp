@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,9 @@ void TSymInfoList::WriteListing(std::vector<std::string>& lines) const {
       lines.push_back(std::string("op=") + OpcodeName(e.kind) + " ,addr=" + std::to_string(off) +
                       " ,info=" + e.text);
 }
+
+TCompiledInfo::TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner)
+    : symbols(std::move(symbols)), code(code), size(size), owner(owner) {}
 
 TCompiledInfo::~TCompiledInfo() {
   detail::ForgetDecoding(code, size);
@@ -100,6 +104,7 @@ TForwarder RecogniseForwarder(const uint32_t* w, uint32_t size) {
 } // namespace
 
 void TCompiledInfo::ShapeFrame(uint32_t declared) const {
+  if (!analysed_) AnalyzeStack(); // before the shape's fields: it clears them
   frameShape_.declared = declared;
   frameShape_.locals = detail::FrameLocals(declared, *this);
   frameShape_.reserve = detail::FrameReserve(frameShape_.locals, *this);
@@ -189,9 +194,10 @@ void MarkInnerInstructions(const uint32_t* w, uint32_t at, TWordState* s) {
 
 } // namespace
 
-void TCompiledInfo::AnalyzeStack() {
-  maxStack = kUnrunnableStack;
-  localsUsed = 0;
+void TCompiledInfo::AnalyzeStack() const {
+  analysed_ = true;
+  maxStack_ = kUnrunnableStack;
+  localsUsed_ = 0;
   frameShape_ = TFrameShape{};
   detail::ForgetDecoding(code, size);
   const uint32_t* w = Words();
@@ -295,14 +301,14 @@ void TCompiledInfo::AnalyzeStack() {
       at = next;
     }
   }
-  maxStack = static_cast<uint32_t>(peak);
-  localsUsed = locals;
+  maxStack_ = static_cast<uint32_t>(peak);
+  localsUsed_ = locals;
   detail::Decode(*this);
 }
 
 void TCompiledInfo::Fuse() {
   FuseInstructions(Words(), size);
-  if (Runnable()) detail::Decode(*this);
+  if (analysed_ && maxStack_ < kUnrunnableStack) detail::Decode(*this);
 }
 
 TCompiledInfo* MakeCompiledInfo(const uint8_t* bytes, uint32_t size, TSymInfoList symbols,
@@ -356,8 +362,10 @@ TProgWriter::~TProgWriter() {
   s_.buffer.clear();
   s_.groups.clear();
   s_.records.clear();
+  s_.fusions.clear();
   s_.texts.clear();
   s_.marks = 0;
+  s_.constants = kNoGroup;
   spare.push_back(std::move(s_));
 }
 
@@ -397,15 +405,20 @@ void TProgWriter::RecordSymbol(uint32_t kind, std::string_view text) {
     ++s_.marks;
     return;
   }
-  uint32_t g = 0;
-  const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
-  while (g < groups && (s_.groups[g].kind != kind ||
-                        texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
-    ++g;
-  if (g == groups) {
-    s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
-                         static_cast<uint32_t>(text.size()), 0});
-    s_.texts.append(text);
+  const bool constant = kind == Op_Push && text.empty();
+  uint32_t g = constant ? s_.constants : kNoGroup;
+  if (g == kNoGroup) {
+    g = 0;
+    const uint32_t groups = static_cast<uint32_t>(s_.groups.size());
+    while (g < groups && (s_.groups[g].kind != kind ||
+                          texts.substr(s_.groups[g].textAt, s_.groups[g].textSize) != text))
+      ++g;
+    if (g == groups) {
+      s_.groups.push_back({kind, static_cast<uint32_t>(texts.size()),
+                           static_cast<uint32_t>(text.size()), 0});
+      s_.texts.append(text);
+    }
+    if (constant) s_.constants = g;
   }
   ++s_.groups[g].count;
   s_.records.push_back({g, 0, 0, pos_});
@@ -423,9 +436,15 @@ TSymInfoList TProgWriter::Symbols() const {
     list.elems[g].offsets.reserve(group.count);
   }
   for (const TRecord& r : s_.records) {
-    if (r.group == kMarkGroup)
+    if (r.group < kNumberMarkGroup) {
+      list.elems[r.group].offsets.push_back(r.offset);
+    } else if (r.group == kNumberMarkGroup) {
+      char text[16];
+      char* end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(r.textAt)).ptr;
+      list.positions.push_back({std::string(text, end), r.offset});
+    } else {
       list.positions.push_back({std::string(texts.substr(r.textAt, r.textSize)), r.offset});
-    else list.elems[r.group].offsets.push_back(r.offset);
+    }
   }
   return list;
 }
@@ -434,8 +453,28 @@ TCompiledInfo* TProgWriter::Finish() {
   return MakeCompiledInfo(s_.buffer.data(), static_cast<uint32_t>(size_), Symbols(), owner_);
 }
 
+void TProgWriter::NoteFusion(TOpcode op, int32_t at) {
+  if (lastAt_ < 0 || lastAt_ + int32_t(kOpcodeSize[lastOp_]) != at) return;
+  if (op == Op_SMemberValPtr) {
+    if (lastOp_ == Op_PushThis) s_.fusions.push_back({lastAt_, Op_PushThis_SMemberValPtr});
+    return;
+  }
+  switch (lastOp_) {
+  case Op_Push: s_.fusions.push_back({lastAt_, Op_Push_Deref}); break;
+  case Op_DMemberValPtr: s_.fusions.push_back({lastAt_, Op_DMemberValPtr_Deref}); break;
+  case Op_LocalValPtr: s_.fusions.push_back({lastAt_, Op_LocalValPtr_Deref}); break;
+  case Op_ArgValPtr: s_.fusions.push_back({lastAt_, Op_ArgValPtr_Deref}); break;
+  case Op_SMemberValPtr:
+    if (!s_.fusions.empty() && s_.fusions.back().at == lastAt_ - 4)
+      s_.fusions.back().op = Op_PushThis_SMemberValPtr_Deref;
+    break;
+  default: break;
+  }
+}
+
 TCompiledInfo* TProgWriter::FinishFused() {
-  FuseInstructions(reinterpret_cast<uint32_t*>(s_.buffer.data()), static_cast<uint32_t>(size_));
+  for (const TFusion& f : s_.fusions)
+    if (haltAt_ < 0 || f.at < haltAt_) std::memcpy(s_.buffer.data() + f.at, &f.op, 4);
   return Finish();
 }
 

@@ -47,7 +47,7 @@ struct TSymInfoList {
   void WriteListing(std::vector<std::string>& lines) const;
 };
 
-// maxStack of a block that must not run: it reads below its frame's empty stack, jumps
+// MaxStack of a block that must not run: it reads below its frame's empty stack, jumps
 // outside its instructions, runs off its end, grows its stack without bound or pushes a
 // constant object. No stack is large enough for it.
 inline constexpr uint32_t kUnrunnableStack = 1u << 26;
@@ -83,10 +83,7 @@ struct TForwarder {
 
 // A finished code block, owned by its function or class.
 struct TCompiledInfo {
-  TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner)
-      : symbols(std::move(symbols)), code(code), size(size), owner(owner) {
-    AnalyzeStack();
-  }
+  TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner);
   ~TCompiledInfo();
   TCompiledInfo(const TCompiledInfo&) = delete;
   TCompiledInfo& operator=(const TCompiledInfo&) = delete;
@@ -96,11 +93,19 @@ struct TCompiledInfo {
   uint32_t size;
   TRTTI* owner;
 
-  // Filled in by AnalyzeStack: the most cells the code pushes above its frame's empty
-  // stack (kUnrunnableStack when it must not run), and one more than the highest local it
-  // names. A call reserves both, so no instruction of the block writes outside its stack.
-  uint32_t maxStack = 0;
-  uint32_t localsUsed = 0;
+  // From the stack analysis: the most cells the code pushes above its frame's empty stack
+  // (kUnrunnableStack when it must not run), and one more than the highest local it names.
+  // A call reserves both, so no instruction of the block writes outside its stack. Reading
+  // either runs the analysis first if the block has not had it: most compiled blocks are
+  // written to the class cache and never run.
+  uint32_t MaxStack() const {
+    if (!analysed_) AnalyzeStack();
+    return maxStack_;
+  }
+  uint32_t LocalsUsed() const {
+    if (!analysed_) AnalyzeStack();
+    return localsUsed_;
+  }
 
   // What a call of the block sets up for a function declaring `declared` locals: the
   // locals it clears and the bytes that must lie between the new frame and the stack's base
@@ -123,18 +128,23 @@ struct TCompiledInfo {
     return frameShape_;
   }
 
-  bool Runnable() const { return maxStack < kUnrunnableStack; }
+  bool Runnable() const { return MaxStack() < kUnrunnableStack; }
   uint32_t* Words() const { return HeapPtr<uint32_t>(code); }
 
   // Walks every path through the code and, when it may run, decodes it for the interpreter.
-  // Runs at construction; run it again after changing instruction words in place.
-  void AnalyzeStack();
+  // Runs before the block's first call (through MaxStack, LocalsUsed, Runnable or
+  // FrameShape); run it again after changing instruction words in place, and at once where
+  // a block that must not run has to be refused before anything else.
+  void AnalyzeStack() const;
   // Fuses the block's pairs in place (FuseInstructions), which keeps the stack analysis
-  // valid, and decodes the fused block again.
+  // valid, and decodes the fused block again once it is analysed.
   void Fuse();
 
 private:
   void ShapeFrame(uint32_t declared) const;
+  mutable bool analysed_ = false; // no instruction is decoded while false
+  mutable uint32_t maxStack_ = 0;
+  mutable uint32_t localsUsed_ = 0;
   mutable TFrameShape frameShape_;
 };
 
@@ -184,6 +194,10 @@ public:
     if (operands.size() != 0) std::memcpy(p + 4, operands.begin(), bytes - 4);
     Advance(bytes);
     ++instructionsWritten_;
+    if (op == Op_SMemberValPtr || op == Op_Deref) NoteFusion(op, at);
+    if (op == Op_Halt && haltAt_ < 0) haltAt_ = at;
+    lastOp_ = op;
+    lastAt_ = at;
     return at;
   }
   // Op_Push of a constant; objects cannot be constants ("WritePush Error").
@@ -201,18 +215,26 @@ public:
   // Grouped by kind and text as TSymInfoList::Record groups them; the list is made when the
   // block is finished, each of its vectors allocated once.
   void RecordSymbol(uint32_t kind, std::string_view text);
+  // A position mark (Op_Point) of a source byte offset, listed in decimal; the text is made
+  // only when the block is finished.
+  void RecordMark(int32_t position) {
+    s_.records.push_back({kNumberMarkGroup, static_cast<uint32_t>(position), 0, pos_});
+    ++s_.marks;
+  }
 
   int32_t BytesWritten() const { return bytesWritten_; }
   int32_t InstructionsWritten() const { return instructionsWritten_; }
 
   // Trims the buffer to its size and hands it over as a code block (not yet fused).
   TCompiledInfo* Finish();
-  // Fuses the buffer's pairs first (FuseInstructions), so the block is analysed and decoded
-  // once, in the form it runs in.
+  // Fuses the buffer's pairs first, as FuseInstructions would, so the block is analysed and
+  // decoded in the form it runs in.
   TCompiledInfo* FinishFused();
 
 private:
   static constexpr uint32_t kMarkGroup = UINT32_MAX; // the group of a position mark
+  // The group of a RecordMark mark, whose number is kept in textAt.
+  static constexpr uint32_t kNumberMarkGroup = UINT32_MAX - 1;
   struct TGroup {
     uint32_t kind;
     uint32_t textAt, textSize; // in texts
@@ -223,13 +245,21 @@ private:
     uint32_t textAt, textSize; // a position mark's text, in texts
     int32_t offset;
   };
+  // The fused opcode that replaces the first instruction of a pair.
+  struct TFusion {
+    int32_t at;
+    uint32_t op;
+  };
   struct TStore {
     std::vector<uint8_t> buffer; // 256 bytes at the start, doubled as needed; unwritten bytes 0
     std::vector<TGroup> groups;
     std::vector<TRecord> records;
+    std::vector<TFusion> fusions;
     std::string texts;
     uint32_t marks = 0;
+    uint32_t constants = kNoGroup; // the group of (Op_Push, ""), which every constant joins
   };
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
   // The stores of finished writers, for the next ones.
   static std::vector<TStore>& SpareStores();
 
@@ -243,6 +273,10 @@ private:
     if (pos_ > size_) size_ = pos_;
   }
   void Grow(size_t needed);
+  // The pairs are found as they are written, which is the order FuseInstructions walks in:
+  // each fusion's first instruction is the one written just before (two before for
+  // PushThis SMemberValPtr Deref).
+  void NoteFusion(TOpcode op, int32_t at);
   TSymInfoList Symbols() const;
 
   TStore s_;
@@ -250,6 +284,9 @@ private:
   int32_t size_ = 0;
   int32_t bytesWritten_ = 0;
   int32_t instructionsWritten_ = 0;
+  int32_t haltAt_ = -1; // the first Op_Halt, where fusion stops
+  uint32_t lastOp_ = Op_Halt;
+  int32_t lastAt_ = -1;
   TRTTI* owner_;
 };
 

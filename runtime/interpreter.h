@@ -21,13 +21,13 @@ void ForgetDecoding(HeapAddr code, uint32_t size);
 
 // The locals a call of `code` sets up: the function's own, or more if its code names more.
 inline uint32_t FrameLocals(uint32_t declared, const TCompiledInfo& code) {
-  return std::max(declared, code.localsUsed);
+  return std::max(declared, code.LocalsUsed());
 }
 
 // Bytes that must lie between a new frame's address and the stack's base: the locals below
 // local 0 and the most cells the code pushes.
 inline int64_t FrameReserve(uint32_t locals, const TCompiledInfo& code) {
-  return std::max<int64_t>(0, 8 * (int64_t(locals) + code.maxStack - 1));
+  return std::max<int64_t>(0, 8 * (int64_t(locals) + code.MaxStack() - 1));
 }
 
 } // namespace brova::detail

@@ -55,6 +55,37 @@ TEST(CodeWriter, JumpsArePatchedRelativeToTheirOpcode) {
   EXPECT_EQ(static_cast<int32_t>(info->Words()[4]), 0);
 }
 
+// Marks recorded as numbers and as texts share one list in the order they were made; every
+// constant joins one group, whichever group came first, also in a writer that takes over a
+// finished writer's records.
+TEST(CodeWriter, PositionMarksAndConstantsKeepTheirOrder) {
+  for (bool otherGroupFirst : {true, false}) {
+    SCOPED_TRACE(otherGroupFirst);
+    TProgWriter w(nullptr);
+    if (otherGroupFirst) w.RecordSymbol(Op_DCall, "f");
+    w.RecordMark(7);
+    w.RecordSymbol(Op_Push, "");
+    w.EmitPush(IntValue(1));
+    w.RecordSymbol(Op_Point, "x");
+    w.RecordSymbol(Op_Push, "$g");
+    w.EmitPush(IntValue(2));
+    w.RecordMark(120);
+    w.RecordSymbol(Op_Push, "");
+    w.EmitPush(IntValue(3));
+    auto info = Finish(w);
+    std::vector<std::string> lines;
+    info->symbols.WriteListing(lines);
+    std::vector<std::string> expected = {"op=Op_Push ,addr=0 ,info=", "op=Op_Push ,addr=24 ,info=",
+                                         "op=Op_Push ,addr=12 ,info=$g"};
+    if (otherGroupFirst) expected.insert(expected.begin(), "op=Op_DCall ,addr=0 ,info=f");
+    EXPECT_EQ(lines, expected);
+    using TMarks = std::vector<std::pair<std::string, int32_t>>;
+    TMarks marks;
+    for (const TPositionMark& m : info->symbols.positions) marks.emplace_back(m.position, m.offset);
+    EXPECT_EQ(marks, (TMarks{{"7", 0}, {"x", 12}, {"120", 24}}));
+  }
+}
+
 // Writers hand their buffer and records on to later ones: a block must hold nothing of the
 // blocks written before it, however much longer they were.
 TEST(CodeWriter, BlockHoldsOnlyItsOwnCodeAndSymbols) {
@@ -125,6 +156,58 @@ TEST(Fusion, PairsBecomeFusedInstructionsInPlace) {
   EXPECT_EQ(c[56 / 4], Op_DMemberValPtr_Deref);
   EXPECT_EQ(c[72 / 4], Op_ArgValPtr);
   EXPECT_EQ(c[84 / 4], Op_PushThis);
+}
+
+// The writer finds the pairs while they are written; its block must be the one the fusion
+// pass makes of the same words, also where pairs chain, break or follow an Op_Halt.
+TEST(Fusion, WriterFusesAsThePassDoes) {
+  using Body = void (*)(TProgWriter&);
+  const Body bodies[] = {
+      [](TProgWriter& w) {
+        w.EmitPush(RefValue(8));
+        w.Emit(Op_Deref);
+        w.Emit(Op_Deref); // the second one stays alone
+        w.Emit(Op_LocalValPtr, {1});
+        w.Emit(Op_Deref);
+      },
+      [](TProgWriter& w) {
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_SMemberValPtr, {1}); // no PushThis before it
+        w.Emit(Op_Deref);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {2});
+        w.Emit(Op_Pop);
+      },
+      [](TProgWriter& w) {
+        w.EmitPushString("abc");
+        w.Emit(Op_Deref);
+        w.Emit(Op_DMemberValPtr, {Intern("f"), 0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_ArgValPtr, {0});
+        w.Emit(Op_ArgValPtr, {1});
+        w.Emit(Op_Deref);
+      },
+      [](TProgWriter& w) {
+        w.Emit(Op_ArgValPtr, {0});
+        w.Emit(Op_Halt); // nothing after it is fused
+        w.Emit(Op_LocalValPtr, {0});
+        w.Emit(Op_Deref);
+        w.Emit(Op_PushThis);
+        w.Emit(Op_SMemberValPtr, {0});
+      },
+  };
+  for (size_t k = 0; k < std::size(bodies); ++k) {
+    TProgWriter fused(nullptr), plain(nullptr);
+    bodies[k](fused);
+    bodies[k](plain);
+    std::unique_ptr<TCompiledInfo> a(fused.FinishFused()), b(Finish(plain));
+    ASSERT_EQ(a->size, b->size - 4) << k; // Finish appends an Op_Halt
+    for (uint32_t i = 0; i < a->size / 4; ++i)
+      EXPECT_EQ(a->Words()[i], b->Words()[i]) << "body " << k << ", word " << i;
+  }
 }
 
 TEST(Fusion, InvalidOpcodeIsReported) {

@@ -1870,6 +1870,39 @@ TEST_F(Interpreter, CodeChangedInPlaceRunsAsItsNewInstructions) {
   EXPECT_TRUE(log.shown.empty());
 }
 
+// A block is analysed and decoded for its first call, from the words it has then: a new
+// block never runs by what an earlier block at its address was decoded to, nor by its own
+// words before a change made ahead of that call.
+TEST_F(Interpreter, ABlockRunsAsTheWordsItHasAtItsFirstCall) {
+  TRTTI* cls = MakeClass("Fresh", {});
+  auto body = [](TOpcode op) {
+    return [op](TProgWriter& w) {
+      w.Emit(Op_LocalValPtr, {0});
+      w.EmitPush(IntValue(5));
+      w.Emit(Op_Subst);
+      w.Emit(Op_Pop);
+      w.Emit(Op_LocalValPtr, {0});
+      w.Emit(Op_Deref);
+      w.EmitPush(IntValue(3));
+      w.Emit(op); // word 13
+      w.Emit(Op_Ret);
+    };
+  };
+  TNormalFunction* f = AddCode(cls, "f", 1, body(Op_Add));
+  EXPECT_EQ(RunMethod(cls, "f").text, "8");
+  const HeapAddr first = f->code->code;
+  delete f->code;
+  f->code = testing::Assemble(cls, body(Op_Mul));
+  EXPECT_EQ(f->code->code, first); // the freed block's place, whose decoding is stale
+  EXPECT_EQ(RunMethod(cls, "f").text, "15");
+
+  delete f->code;
+  f->code = testing::Assemble(cls, body(Op_Add));
+  f->code->Words()[13] = Op_Sub;
+  EXPECT_EQ(RunMethod(cls, "f").text, "2");
+  EXPECT_TRUE(log.shown.empty());
+}
+
 TEST_F(Interpreter, CallsOnNonObjectsWarnAndReachTheErrorHook) {
   TRTTI* object = MakeClass("Object", {"tag"});
   // _errorHook reads a field of its receiver, which need not be an object, and returns
@@ -1963,7 +1996,7 @@ TEST_F(Interpreter, DeepExpressionsNeedAStackThatHoldsThem) {
     w.Emit(Op_Ret);
   };
   TNormalFunction* wide = AddCode(cls, "wide", 0, sum);
-  EXPECT_EQ(wide->code->maxStack, static_cast<uint32_t>(kTerms));
+  EXPECT_EQ(wide->code->MaxStack(), static_cast<uint32_t>(kTerms));
   AddCode(cls, "call", 0, [](TProgWriter& w) {
     w.Emit(Op_PushThis);
     w.Emit(Op_DCall, {0, Intern("wide"), 0});
@@ -2048,6 +2081,17 @@ TEST_F(Interpreter, UnrunnableCodeIsRefusedAtTheCall) {
   });
   EXPECT_EQ(RunMethod(cls, "f").status, 2);
   EXPECT_EQ(log.shown, std::vector<std::string>{"Invalid Instruction"});
+  // Started as a process, with nothing run before it.
+  AddCode(cls, "alone", 0, [](TProgWriter& w) {
+    w.Emit(Op_Pop);
+    w.Emit(Op_Ret);
+  });
+  try {
+    CreateProcess(NewObject(cls), "alone");
+    ADD_FAILURE() << "started";
+  } catch (const EScriptError& e) {
+    EXPECT_STREQ(e.what(), "Invalid Instruction");
+  }
 }
 
 // ---- for-in

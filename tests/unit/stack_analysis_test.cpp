@@ -113,8 +113,8 @@ TEST(StackAnalysis, DepthOfEveryPathAndRefusedBlocks) {
     TProgWriter w(nullptr);
     c.body(w);
     std::unique_ptr<TCompiledInfo> info(w.Finish());
-    EXPECT_EQ(info->maxStack, c.maxStack) << c.name;
-    EXPECT_EQ(info->localsUsed, c.localsUsed) << c.name;
+    EXPECT_EQ(info->MaxStack(), c.maxStack) << c.name;
+    EXPECT_EQ(info->LocalsUsed(), c.localsUsed) << c.name;
   }
 }
 
@@ -128,13 +128,13 @@ TEST(StackAnalysis, FusedCodeKeepsItsResultAndItsInnerJumpTargets) {
   w.Emit(Op_Ret);
   w.Emit(Op_Halt);
   std::unique_ptr<TCompiledInfo> info(w.Finish());
-  uint32_t before = info->maxStack;
+  uint32_t before = info->MaxStack();
   FuseInstructions(info->Words(), info->size);
   info->AnalyzeStack();
   EXPECT_EQ(info->Words()[fused / 4], Op_LocalValPtr_Deref);
-  EXPECT_EQ(info->maxStack, before);
+  EXPECT_EQ(info->MaxStack(), before);
   EXPECT_TRUE(info->Runnable());
-  EXPECT_EQ(info->localsUsed, 2u);
+  EXPECT_EQ(info->LocalsUsed(), 2u);
 }
 
 } // namespace
