@@ -419,17 +419,15 @@ std::string readTextFile(const std::string& path) {
   }
 
   // Every line end (CR LF, LF or a lone CR) becomes CR LF, and the last line gets one too.
-  // The text is written through a pointer into room for the longest result (each line end
-  // grows by at most one byte, the last line by two), so a line costs a search and a copy,
-  // not string appends.
+  // The text is written through a pointer into room that is grown only when a line would
+  // not fit (each line end grows by at most one byte, so a little room to spare is seldom
+  // used up), so a line costs a search and a copy, not string appends.
   const std::size_t n = data.size();
   const char* const bytes = data.data();
-  const auto crs = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\r'));
-  const auto lfs = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
   std::string text;
-  text.resize(n + crs + lfs + 2);
+  text.resize(n + n / 16 + 2);
   char* out = text.data();
-  const bool anyCr = crs != 0;
+  const bool anyCr = std::memchr(bytes, '\r', n) != nullptr;
   std::size_t i = 0;
   auto firstFrom = [&](int c, std::size_t from, std::size_t to) {
     const void* hit = std::memchr(bytes + from, c, to - from);
@@ -442,6 +440,11 @@ std::string readTextFile(const std::string& path) {
     // The line runs to its LF, or to a CR before it.
     if (nextLf < i) nextLf = firstFrom('\n', i, n);
     i = anyCr ? firstFrom('\r', runStart, nextLf) : nextLf;
+    const auto used = static_cast<std::size_t>(out - text.data());
+    if (text.size() - used < i - runStart + 2) {
+      text.resize(std::max(2 * text.size(), used + (n - runStart) * 2 + 2));
+      out = text.data() + used;
+    }
     std::memcpy(out, bytes + runStart, i - runStart);
     out += i - runStart;
     *out++ = '\r';
