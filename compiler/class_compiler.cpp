@@ -95,8 +95,7 @@ int CompileClass(TRTTI& cls, const std::string& source, bool report,
     if (LoadClassFile(cls)) return 0;
   }
   TYup& engine = LanguageEngine();
-  std::unique_ptr<TLexList> tokens = engine.Lex(source.c_str());
-  tokens->RemoveTokensOf(engine.LexicalRule("COMM"));
+  std::unique_ptr<TLexList> tokens = engine.Lex(source.c_str(), "COMM");
   TSyntaxTree tree = engine.Parse(*tokens);
   if (!tree) {
     cls.compileFailed = true;

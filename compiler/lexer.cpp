@@ -141,9 +141,11 @@ void MatchByTrees(const std::vector<const TRuleNode*>& rules, const char* p, uin
 
 } // namespace
 
-std::unique_ptr<TLexList> TYup::Lex(const char* text) { return Cut(text, false); }
+std::unique_ptr<TLexList> TYup::Lex(const char* text, std::string_view dropped) {
+  return Cut(text, false, dropped);
+}
 
-std::unique_ptr<TLexList> TYup::LexByRuleTrees(const char* text) { return Cut(text, true); }
+std::unique_ptr<TLexList> TYup::LexByRuleTrees(const char* text) { return Cut(text, true, {}); }
 
 std::pair<uint32_t, const char*> TYup::MatchAt(const char* p, bool byRuleTrees) const {
   // The longest match wins; among equally long ones the rule listed first.
@@ -165,8 +167,11 @@ std::pair<uint32_t, const char*> TYup::MatchAt(const char* p, bool byRuleTrees) 
   return {best, bestEnd};
 }
 
-std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees) {
+std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees,
+                                    std::string_view dropped) {
   if (!rulesRead_) BuildRules();
+  const TRuleNode* droppedRule = dropped.empty() ? nullptr : LexicalRule(dropped);
+  const uint32_t droppedNumber = droppedRule ? droppedRule->number : TLexicalAutomaton::kNoRule;
   if (!text) text = "";
   const char* end = text + std::strlen(text);
   auto list = std::make_unique<TLexList>(text, end);
@@ -180,6 +185,7 @@ std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees) {
   TLexElem* const blockEnd = std::end(block);
   TLexElem* out = block;
   auto emit = [&](const char* start, const char* stop, uint32_t rule) {
+    if (rule == droppedNumber) return;
     *out++ = TLexElem{start, static_cast<uint32_t>(stop - start), rule};
     if (out == blockEnd) {
       tokens.insert(tokens.end(), block, out);

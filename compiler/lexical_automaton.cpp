@@ -19,11 +19,53 @@ using TBytes = std::bitset<256>;
 constexpr size_t kMaxNfaStates = 1 << 16;
 constexpr size_t kMaxDfaStates = 4096;
 
-// Of a rule as a regular expression: the bytes that can begin a match that takes any, and
-// whether it matches the empty text. Both may say more than the truth, never less.
+// A set of two-byte windows, as the union of products: a first byte of one set, then a second
+// of the other.
+struct TRect {
+  TBytes first, second;
+};
+using TWindows = std::vector<TRect>;
+
+bool Overlap(const TWindows& a, const TWindows& b) {
+  for (const TRect& x : a)
+    for (const TRect& y : b)
+      if ((x.first & y.first).any() && (x.second & y.second).any()) return true;
+  return false;
+}
+
+// Of a rule as a regular expression: the bytes that can begin a match that takes any, the
+// matches of one byte, the first two bytes of the longer ones, and whether it matches the
+// empty text. All may say more than the truth, never less.
 struct TInfo {
   TBytes first;
+  TBytes single;
+  TWindows pairs;
   bool nullable = false;
+
+  // The first two bytes the trees may read while matching: a match of one byte is taken
+  // whatever byte comes next.
+  TWindows Windows() const {
+    TWindows w = pairs;
+    if (single.any()) w.push_back({single, TBytes().set()});
+    return w;
+  }
+  // This followed by `next`.
+  void Append(const TInfo& next) {
+    if (single.any() && next.first.any()) pairs.push_back({single, next.first});
+    if (nullable) {
+      first |= next.first;
+      pairs.insert(pairs.end(), next.pairs.begin(), next.pairs.end());
+    }
+    single = (next.nullable ? single : TBytes()) | (nullable ? next.single : TBytes());
+    nullable = nullable && next.nullable;
+  }
+};
+
+// What may come after a part of a rule: its first two bytes, and whether the rule may end
+// there.
+struct TFollow {
+  TWindows windows;
+  bool canEnd = true;
 };
 
 struct TNfaState {
@@ -41,10 +83,13 @@ struct TFragment {
 // way of matching gives the longest match of the rule read as a regular expression. The trees
 // take the first alternative of a choice that matches and repeat a group while a round
 // matches, never going back to try another way. Where every choice and every repeat is
-// settled by the next byte (alternatives begin with different bytes, only the last may match
-// nothing, and neither they nor a repeated group may begin with a byte that can follow), the
-// trees follow the one way the longest match is read, and at its end every further attempt
-// fails, for it would make a longer match.
+// settled by the next two bytes (no two alternatives may begin with the same two, only the
+// last may match nothing, and neither they nor a repeated group may begin with two that can
+// follow; a match of one byte counts as beginning with it and any other), the trees follow
+// the one way the longest match is read, and at its end every further attempt fails, for it
+// would make a longer match. One overlap is settled before: an alternative of a byte and any
+// byte but the NUL takes its first bytes from the single bytes of later alternatives, as the
+// trees give those only when the text ends right after, where what must follow fails.
 class TNfaBuilder {
 public:
   std::vector<TNfaState> states;
@@ -55,7 +100,7 @@ public:
     if (ReachesCycle(rule)) return std::nullopt;
     const size_t before = states.size();
     failed_ = false;
-    TFragment f = Build(rule, TBytes(), 0);
+    TFragment f = Build(rule, TFollow(), 0);
     if (failed_) {
       states.resize(before);
       return std::nullopt;
@@ -75,8 +120,9 @@ private:
   // Only for rules that reach no cycle.
   const TInfo& Info(const TRuleNode* node);
   bool ReachesCycle(const TRuleNode* node);
-  TFragment Build(const TRuleNode* node, const TBytes& follow, int depth);
-  TFragment Round(const TRuleNode* rule, const TBytes& follow, int depth);
+  TFragment Build(const TRuleNode* node, const TFollow& follow, int depth);
+  TFragment Round(const TRuleNode* rule, const TFollow& follow, int depth);
+  TFragment Bytes(const TBytes& bytes);
 
   enum class TWalk : uint8_t { Open, Acyclic, Cyclic };
 
@@ -92,34 +138,42 @@ const TInfo& TNfaBuilder::Info(const TRuleNode* node) {
   TInfo& info = it->second;
   if (!inserted) return info;
   switch (rule->kind) {
-  case TRuleKind::Literal:
-    if (rule->name.find('\0') == std::string::npos) {
-      info.nullable = rule->name.empty();
-      if (!info.nullable) info.first.set(static_cast<uint8_t>(rule->name[0]));
+  case TRuleKind::Literal: {
+    const std::string& bytes = rule->name;
+    if (bytes.find('\0') != std::string::npos) break;
+    info.nullable = bytes.empty();
+    if (!bytes.empty()) info.first.set(static_cast<uint8_t>(bytes[0]));
+    if (bytes.size() == 1) info.single = info.first;
+    if (bytes.size() > 1) {
+      TBytes second;
+      second.set(static_cast<uint8_t>(bytes[1]));
+      info.pairs.push_back({info.first, second});
     }
     break;
+  }
   case TRuleKind::Range:
     for (unsigned b = std::max<unsigned>(rule->low, 1); b <= rule->high; ++b) info.first.set(b);
+    info.single = info.first;
     break;
   case TRuleKind::Choice:
     for (const TRuleNode* child : rule->children) {
       const TInfo& c = Info(child);
       info.first |= c.first;
+      info.single |= c.single;
+      info.pairs.insert(info.pairs.end(), c.pairs.begin(), c.pairs.end());
       info.nullable |= c.nullable;
     }
     break;
-  case TRuleKind::Sequence:
-    info.nullable = true;
-    for (const TRuleNode* child : rule->children) {
-      const TInfo& c = Info(child);
-      info.first |= c.first;
-      if (!c.nullable) {
-        info.nullable = false;
-        break;
-      }
-    }
-    info.nullable |= rule->min == 0;
+  case TRuleKind::Sequence: {
+    TInfo round;
+    round.nullable = true;
+    for (const TRuleNode* child : rule->children) round.Append(Info(child));
+    if (rule->max > 1 && round.single.any() && round.first.any())
+      round.pairs.push_back({round.single, round.first});
+    round.nullable |= rule->min == 0;
+    info = std::move(round);
     break;
+  }
   default:
     break;
   }
@@ -136,8 +190,25 @@ bool TNfaBuilder::ReachesCycle(const TRuleNode* node) {
   return cycle;
 }
 
-// `follow`: the bytes that may come next within the rule (the end of the rule adds none).
-TFragment TNfaBuilder::Build(const TRuleNode* node, const TBytes& follow, int depth) {
+// The bytes of the first item of an alternative that takes it and then any byte but the NUL;
+// none for other alternatives.
+TBytes TakenWithAnyNext(const TRuleNode* node) {
+  const TRuleNode* rule = node->target;
+  if (rule->kind != TRuleKind::Sequence || rule->min != 1 || rule->max != 1 ||
+      rule->children.size() != 2)
+    return {};
+  const TRuleNode* lead = rule->children[0]->target;
+  const TRuleNode* next = rule->children[1]->target;
+  if (lead->kind != TRuleKind::Range || next->kind != TRuleKind::Range || next->low > 1 ||
+      next->high != 0xff)
+    return {};
+  TBytes bytes;
+  for (unsigned b = std::max<unsigned>(lead->low, 1); b <= lead->high; ++b) bytes.set(b);
+  return bytes;
+}
+
+// `follow`: what may come next within the rule.
+TFragment TNfaBuilder::Build(const TRuleNode* node, const TFollow& follow, int depth) {
   const TRuleNode* rule = node->target;
   const uint32_t in = NewState();
   if (failed_) return {in, in};
@@ -162,21 +233,37 @@ TFragment TNfaBuilder::Build(const TRuleNode* node, const TBytes& follow, int de
   }
   case TRuleKind::Choice: {
     if (depth >= kMaxSyntaxDepth) break;
-    TBytes seen;
-    bool nullable = false;
-    for (size_t i = 0; i < rule->children.size(); ++i) {
-      const TInfo& c = Info(rule->children[i]);
-      if ((seen & c.first).any() || (c.nullable && i + 1 != rule->children.size())) {
+    const std::vector<TRuleNode*>& alternatives = rule->children;
+    // Of each alternative: the bytes earlier ones take from it, and its windows.
+    std::vector<TBytes> taken(alternatives.size());
+    std::vector<TWindows> windows(alternatives.size());
+    TBytes shadow;
+    TWindows all;
+    for (size_t i = 0; i < alternatives.size(); ++i) {
+      const TInfo& c = Info(alternatives[i]);
+      if (alternatives[i]->target->kind == TRuleKind::Range && !follow.canEnd) {
+        taken[i] = shadow & c.single;
+        windows[i] = {{c.single & ~shadow, TBytes().set()}};
+      } else {
+        windows[i] = c.Windows();
+      }
+      if (c.nullable && i + 1 != alternatives.size()) {
         failed_ = true;
         return {in, in};
       }
-      seen |= c.first;
-      nullable = c.nullable;
+      for (size_t j = 0; j < i; ++j)
+        if (Overlap(windows[j], windows[i])) {
+          failed_ = true;
+          return {in, in};
+        }
+      shadow |= TakenWithAnyNext(alternatives[i]);
+      all.insert(all.end(), windows[i].begin(), windows[i].end());
     }
-    if (nullable && (seen & follow).any()) break;
+    if (Info(alternatives.back()).nullable && Overlap(all, follow.windows)) break;
     const uint32_t out = NewState();
-    for (const TRuleNode* child : rule->children) {
-      TFragment f = Build(child, follow, depth + 1);
+    for (size_t i = 0; i < alternatives.size(); ++i) {
+      TFragment f = taken[i].any() ? Bytes(Info(alternatives[i]).single & ~taken[i])
+                                   : Build(alternatives[i], follow, depth + 1);
       Link(in, f.in);
       Link(f.out, out);
     }
@@ -189,17 +276,13 @@ TFragment TNfaBuilder::Build(const TRuleNode* node, const TBytes& follow, int de
       break;
     TInfo round;
     round.nullable = true;
-    for (const TRuleNode* child : rule->children) {
-      const TInfo& c = Info(child);
-      round.first |= c.first;
-      if (!c.nullable) {
-        round.nullable = false;
-        break;
-      }
-    }
+    for (const TRuleNode* child : rule->children) round.Append(Info(child));
+    const TWindows windows = round.Windows();
     const bool optional = rule->min == 0 || repeats;
-    if ((repeats && round.nullable) || (optional && (round.first & follow).any())) break;
-    TFragment body = Round(rule, repeats ? follow | round.first : follow, depth);
+    if ((repeats && round.nullable) || (optional && Overlap(windows, follow.windows))) break;
+    TFollow inner = follow;
+    if (repeats) inner.windows.insert(inner.windows.end(), windows.begin(), windows.end());
+    TFragment body = Round(rule, inner, depth);
     const uint32_t out = NewState();
     Link(in, body.in);
     Link(body.out, out);
@@ -215,22 +298,39 @@ TFragment TNfaBuilder::Build(const TRuleNode* node, const TBytes& follow, int de
 }
 
 // One round of a sequence: its items one after the other.
-TFragment TNfaBuilder::Round(const TRuleNode* rule, const TBytes& follow, int depth) {
+TFragment TNfaBuilder::Round(const TRuleNode* rule, const TFollow& follow, int depth) {
   const uint32_t in = NewState();
   uint32_t at = in;
   const std::vector<TRuleNode*>& items = rule->children;
   for (size_t i = 0; i < items.size() && !failed_; ++i) {
-    TBytes next = follow;
+    TFollow next = follow;
     for (size_t j = items.size(); j-- > i + 1;) {
       const TInfo& c = Info(items[j]);
-      if (!c.nullable) next.reset();
-      next |= c.first;
+      if (!c.nullable) next = TFollow{{}, false};
+      const TWindows w = c.Windows();
+      next.windows.insert(next.windows.end(), w.begin(), w.end());
     }
     TFragment f = Build(items[i], next, depth + 1);
     Link(at, f.in);
     at = f.out;
   }
   return {in, at};
+}
+
+// Any one of `bytes`.
+TFragment TNfaBuilder::Bytes(const TBytes& bytes) {
+  const uint32_t in = NewState(), out = NewState();
+  for (unsigned b = 1; b < 256 && !failed_; ++b) {
+    if (!bytes[b] || bytes[b - 1]) continue;
+    unsigned high = b;
+    while (high < 255 && bytes[high + 1]) ++high;
+    const uint32_t run = NewState();
+    states[run].low = static_cast<uint8_t>(b);
+    states[run].high = static_cast<uint8_t>(high);
+    states[run].next = out;
+    Link(in, run);
+  }
+  return {in, out};
 }
 
 } // namespace

@@ -81,8 +81,10 @@ public:
   bool RulesRead() const { return rulesRead_; }
 
   // Cuts a NUL-terminated text into tokens; bytes that begin no token are skipped. The first
-  // call builds the rule trees and throws EScriptError when a rule text is unusable.
-  std::unique_ptr<TLexList> Lex(const char* text);
+  // call builds the rule trees and throws EScriptError when a rule text is unusable. The
+  // tokens of the top-level rule named `dropped` are left out of the list, as RemoveTokensOf
+  // would drop them, without being stored first.
+  std::unique_ptr<TLexList> Lex(const char* text, std::string_view dropped = {});
   // The same tokens, cut by walking the rule trees alone: the reference the automaton that
   // Lex uses must agree with.
   std::unique_ptr<TLexList> LexByRuleTrees(const char* text);
@@ -106,7 +108,7 @@ public:
 private:
   friend class TSyntaxTree;
   void BuildRules();
-  std::unique_ptr<TLexList> Cut(const char* text, bool byRuleTrees);
+  std::unique_ptr<TLexList> Cut(const char* text, bool byRuleTrees, std::string_view dropped);
   // The longest match at p, ties to the rule listed first: its rule number (none:
   // TLexicalAutomaton::kNoRule) and end.
   std::pair<uint32_t, const char*> MatchAt(const char* p, bool byRuleTrees) const;

@@ -236,7 +236,8 @@ TEST(Lexer, AutomatonCutsWhatTheRuleTreesCut) {
        {"whilex while fork for forkx if1 in is", "a+=1;b-- c!=d e==f g<=h i||j&&k",
         "1. 1.5 1.x 12.34.5 .5 007", "\"abc\" \"a\\\"b\" \"unterminated", "\"a\tb\" \"\x81\"\"",
         "\"\x82\xa0\" \"\xb1\" \"\x9f", "// line\tx // \x81\x40\n/* a */ /* a **/ b */ /*/ */",
-        "/* never closed", "/* a **/ b", "/**/ /***/ /****/ x/*", "\x82\xa0\x82\xa2 $a _b \x81",
+        "/* never closed", "/* a **/ b", "/**/ /***/ /****/ x/*", "/* **/ */ x /* *\x01*/ /* *",
+        "\"\x80\" x", "\"\x80\"\" \"a\\\x01\" \"\\", "\"\xff", "\x82\xa0\x82\xa2 $a _b \x81",
         "\x81\x01 \x7f\x80 \x1f#@`~^", "x = y / z % w;", "new native return var null else"},
        "ab1.9 /*\"\\\t\n$_\x81\x82\xa0\xb1\xe0\xff=+-<>!|&;(){},%"},
       {"literals and a word",
@@ -257,6 +258,19 @@ TEST(Lexer, AutomatonCutsWhatTheRuleTreesCut) {
        " Pairs\n  {}\n   'e\n   'e\n@\n",
        {"ab abc ccc ddd eee eeee"},
        "abcde "},
+      {"choices and repeats settled by the next two bytes",
+       "Lexical\n Note\n  '<\n  {}\n   |\n    -\n     $01\n     $3d\n    Close\n     '>\n"
+       "     -\n      $01\n      $3d\n    -\n     $3f\n     $ff\n  '>>\n Tag\n  |\n   '<!\n"
+       "   '<?\n '>\n@\n",
+       {"<a>b>> <>> <a>>> <!x <? <>=>> <a> <", "<<>> >< <a>>>b>>"},
+       "<>!?=ab "},
+      {"an alternative of a byte and any other, before single bytes",
+       "Lexical\n Quoted\n  '!\n  {}\n   |\n    Wide\n     -\n      'a\n      'c\n     -\n"
+       "      $01\n      $ff\n    -\n     'a\n     'z\n  '!\n Open\n  '#\n  {}\n   |\n"
+       "    Wide2\n     -\n      'a\n      'c\n     -\n      $01\n      $ff\n    -\n     'a\n"
+       "     'z\n 'x\n@\n",
+       {"!abc! !a!! !a!x! !xy! !c", "#ab!c #a #b# #xa", "!a"},
+       "abcxyz!# "},
   };
   MessageLog log; // the zero bound, and the grammar's 'a linked to no rule
   for (const Case& c : cases) {
@@ -292,10 +306,10 @@ TEST(Lexer, RulesTheAutomatonCannotMatchStayWithTheTrees) {
   for (const char* name : {"First", "Greedy", "Run"})
     EXPECT_FALSE(automaton->Handles(engine->LexicalRule(name)->number)) << name;
   EXPECT_TRUE(automaton->Handles(engine->LexicalRule("Word")->number));
-  // The language's names, numbers and keywords, which make most tokens.
+  // The language's tokens, strings and comments included.
   TYup& language = LanguageEngine();
   language.Lex("");
-  for (const char* name : {"while", "==", "NUM", "SYMBOL"})
+  for (const char* name : {"while", "==", "NUM", "SYMBOL", "STRING", "COMM"})
     EXPECT_TRUE(language.LexicalAutomaton()->Handles(language.LexicalRule(name)->number))
         << name;
 }
@@ -313,6 +327,26 @@ TEST(Lexer, LongRunsStopAtTheRepeatLimit) {
   ASSERT_EQ(words->Count(), 4);
   EXPECT_EQ((*words)[0].length, static_cast<uint32_t>(kRepeatLimit));
   EXPECT_EQ((*words)[1].length, 5u);
+}
+
+// Leaving comments out while cutting gives the list that dropping them afterwards gives, so
+// a syntax error is reported at the same place, also when nothing but comments was cut.
+TEST(Lexer, DroppedTokensAreNeverStored) {
+  TYup& language = LanguageEngine();
+  for (const char* text : {"// only\n/* comments */", "/* a */ x = ; // b", "a = b; // c\nd",
+                           "// a\n)"}) {
+    SCOPED_TRACE(text);
+    auto dropped = language.Lex(text, "COMM");
+    auto removed = language.Lex(text);
+    removed->RemoveTokensOf(language.LexicalRule("COMM"));
+    EXPECT_EQ(Cuts(*dropped), Cuts(*removed));
+    const bool parsed = static_cast<bool>(language.Parse(*dropped));
+    EXPECT_EQ(parsed, static_cast<bool>(language.Parse(*removed)));
+    if (!parsed) EXPECT_EQ(dropped->ErrorOffset(), removed->ErrorOffset());
+  }
+  const int64_t before = g_live.tokens;
+  auto tokens = language.Lex("// a\nb /* c */", "COMM");
+  EXPECT_EQ(g_live.tokens, before + 1);
 }
 
 TEST(Lexer, LiveTokenCountFollowsTheList) {
