@@ -193,11 +193,21 @@ bool TParseRun::MatchRule(const TRuleNode* rule, bool begins) {
 
 // A failed child leaves the index and the scratch stack as they were, so the children that
 // would fail at once before the next token are passed over.
+//
+// When the next token leaves one alternative and it takes the general step, the choice ends
+// in that step: the table lists it only where it can begin or match nothing, all that Match
+// would check before it.
 bool TParseRun::MatchChoice(const TRuleNode* rule) {
   const size_t kind = index_ < count_ ? tokens_[index_].rule : rule->alternativesFrom.size() - 2;
   const TRuleNode* const* alternatives = rule->alternatives.data();
-  for (uint32_t i = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1]; i < end;
-       ++i)
+  const uint32_t from = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1];
+  if (end == from + 1) {
+    const TRuleNode* only = alternatives[from]->target;
+    if ((only->kind == TRuleKind::Sequence || only->kind == TRuleKind::Choice) &&
+        !only->tokenChoice)
+      return MatchRule(only, index_ < count_ && only->MayStartWith(tokens_[index_].rule));
+  }
+  for (uint32_t i = from; i < end; ++i)
     if (Match(alternatives[i])) return true;
   return false;
 }

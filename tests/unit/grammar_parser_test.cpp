@@ -46,6 +46,10 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
   const char* optional = "Grammar\n Start\n  []\n   'a\n  [}\n   'b\n@\n";
   // A choice whose alternative that can take nothing stands before one that takes the token.
   const char* emptyBeforeToken = "Grammar\n Start\n  |\n   'b\n   []\n    'c\n   'a\n  {}\n   'a\n@\n";
+  // At a and at c the choice has one alternative it can try, at b none.
+  const char* oneEach =
+      "Grammar\n Start\n  {}\n   |\n    Pair\n    Tail\n  'b\n Pair\n  'a\n  'b\n Tail\n"
+      "  'c\n  []\n   'a\n@\n";
   const Case cases[] = {
       // The third repetition takes a, fails at the end, and gives the a back to the last 'a.
       {"repetition gives back a failed round",
@@ -78,6 +82,16 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
        {true, "TResultList(TResultList(c) TResultList(a))", -1}},
       {"no alternative but the empty one, and nothing after it", emptyBeforeToken, "b b",
        {false, "", 0}},
+      {"the one alternative a token leaves, in turn",
+       oneEach,
+       "a b c a c b",
+       {true,
+        "TResultList(TResultList(TResultList(a b) TResultList(c TResultList(a)) "
+        "TResultList(c TResultList())) b)",
+        -1}},
+      // The error is where the one alternative at a stopped, after the a it took.
+      {"the one alternative fails after taking a token", oneEach, "a b a c", {false, "", 4}},
+      {"no alternative ends the group", oneEach, "c b b", {false, "", 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,8 +217,9 @@ TEST(Parser, RefusesWhatItCannotMakeATreeOf) {
   EXPECT_TRUE(other->Parse(*foreign));
 }
 
-// A choice among tokens alone takes its token without the general step; it must nest and
-// fail at the bound exactly as a choice that also has an alternative the token cannot begin.
+// A choice among tokens alone takes its token without the general step, and a choice the
+// token leaves one alternative of matches it in its own step; both must nest and fail at the
+// bound exactly as a choice that tries its alternatives one by one.
 TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
   const char* lexical = "Lexical\n 'a\n 'b\n 'c\n '(\n ')\n@\n";
   auto grammar = [](const char* extra) {
@@ -213,19 +228,29 @@ TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
   };
   auto tokensOnly = EngineFor(lexical, grammar(""), PlainLists);
   auto general = EngineFor(lexical, grammar("   Seq\n"), PlainLists);
+  // At ( the choice tries two alternatives, Dead first, instead of the one Paren.
+  auto tried = EngineFor(lexical,
+                         "Grammar\n |Start\n  Dead\n  Paren\n  |\n   'a\n   'b\n Paren\n  '(\n"
+                         "  Start\n  ')\n Dead\n  '(\n  'c\n@\n",
+                         PlainLists);
   int parsed = 0, refused = 0;
   for (int levels = kMaxSyntaxDepth / 2 - 4; levels <= kMaxSyntaxDepth / 2 + 4; ++levels) {
     const std::string source = std::string(levels, '(') + "b" + std::string(levels, ')');
     auto shortTokens = tokensOnly->Lex(source.c_str());
     auto longTokens = general->Lex(source.c_str());
+    auto triedTokens = tried->Lex(source.c_str());
     TSyntaxTree shortTree = tokensOnly->Parse(*shortTokens);
     TSyntaxTree longTree = general->Parse(*longTokens);
+    TSyntaxTree triedTree = tried->Parse(*triedTokens);
     ASSERT_EQ(bool(shortTree), bool(longTree)) << levels;
+    ASSERT_EQ(bool(shortTree), bool(triedTree)) << levels;
     if (shortTree) {
       EXPECT_EQ(Dump(*shortTree.Root()), Dump(*longTree.Root())) << levels;
+      EXPECT_EQ(Dump(*shortTree.Root()), Dump(*triedTree.Root())) << levels;
       ++parsed;
     } else {
       EXPECT_EQ(shortTokens->ErrorOffset(), longTokens->ErrorOffset()) << levels;
+      EXPECT_EQ(shortTokens->ErrorOffset(), triedTokens->ErrorOffset()) << levels;
       ++refused;
     }
   }
