@@ -402,11 +402,17 @@ bool TParseRun::MatchPrefix(const TRuleNode* rule) {
 void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span,
                          bool matched) {
   const std::span<const TResItem> items(scratch_.data() + mark, scratch_.size() - mark);
-  // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
-  const char* before = arena_.Cursor();
-  TResultList* node = rule->prototype->MakeNode(arena_, items);
+  TResultList* node;
+  if (rule->placer && !items.empty()) {
+    node = rule->placer(arena_, items);
+    ++made_;
+  } else {
+    // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
+    const char* before = arena_.Cursor();
+    node = rule->prototype->MakeNode(arena_, items);
+    if (arena_.Cursor() != before) ++made_;
+  }
   const TResItem item = TResultList::ItemOf(node);
-  if (arena_.Cursor() != before) ++made_;
   while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
   Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
   if (scratch_.size() > mark) {

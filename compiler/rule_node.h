@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace brova {
+#include "compiler/result_list.h"
 
-class TResultList;
+namespace brova {
 
 // The bytes that can begin a match of a lexical rule: bit b is set when byte b can.
 struct TFirst {
@@ -72,6 +72,7 @@ struct TRuleNode {
   const TRuleNode* link = nullptr;   // grammar literal: the lexical rule of its tokens
   uint32_t linked = UINT32_MAX;      // and that rule's number (none: no token has it)
   TResultList* prototype = nullptr;  // grammar: owned by the engine
+  TResultList::TPlacer placer = nullptr; // grammar: the prototype's Placer()
   uint32_t number = 0;               // lexical top-level rule: its position among them
   std::vector<uint64_t> firstTokens; // grammar: bit n set when a token of lexical rule
                                      // number n can begin a match

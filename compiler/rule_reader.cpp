@@ -184,6 +184,7 @@ void TReader::FetchPrototype(TRuleNode& node) {
   if (!getter.prototype)
     throw EScriptError(Translate("onCreateList gave no node class for ") + node.name);
   node.prototype = getter.prototype.get();
+  node.placer = node.prototype->Placer();
   prototypes->push_back(std::move(getter.prototype));
 }
 

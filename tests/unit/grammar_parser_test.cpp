@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "compiler/syntax_tree.h"
 #include "compiler/yup.h"
 #include "runtime/errors.h"
 #include "runtime/statistics.h"
@@ -122,6 +123,30 @@ TEST(Parser, EveryNodeIsANewObjectOfItsRulesPrototype) {
     EXPECT_NE(dynamic_cast<const TPair*>(group->ListAt(i)), nullptr);
     EXPECT_EQ(group->ListAt(i)->TokenAt(1), &(*tokens)[2 * i + 1]);
   }
+}
+
+// The parser places the nodes of the language's classes without calling MakeNode; they must
+// come out as MakeNode makes them: of the class, with the items, counted, and the prototype
+// itself for an empty match.
+TEST(Parser, NodesPlacedDirectlyAreThoseMakeNodeMakes) {
+  struct TPlain : TNodeOf<TPlain> {};
+  auto engine = EngineFor(kLetters,
+                          "Grammar\n Start\n  {}\n   Pair\n  Opt\n Pair\n  'a\n  'b\n  'c\n"
+                          " []Opt\n  'c\n@\n",
+                          [](PResListGetter g) { g->prototype = std::make_unique<TPlain>(); });
+  auto tokens = engine->Lex("a b c a b c");
+  engine->Parse(*tokens);
+  const int64_t nodes = g_live.syntaxNodes;
+  TSyntaxTree tree = engine->Parse(*tokens);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(Dump(*tree.Root()), "TPlain(TPlain(TPlain(a b c) TPlain(a b c)) TPlain())");
+  const TResultList* pair = tree.Root()->ListAt(0)->ListAt(1);
+  EXPECT_NE(dynamic_cast<const TPlain*>(pair), nullptr);
+  EXPECT_TRUE(pair->Placed());
+  EXPECT_EQ(pair->TokenAt(2), &(*tokens)[5]);
+  EXPECT_FALSE(tree.Root()->ListAt(1)->Placed());
+  EXPECT_EQ(TResultList::CountNodes(tree.Root()), 4);
+  EXPECT_EQ(g_live.syntaxNodes, nodes + 4);
 }
 
 TEST(Parser, TreesAndParsesAreCountedUntilFreed) {
