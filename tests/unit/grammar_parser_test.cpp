@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "compiler/syntax_tree.h"
@@ -363,6 +364,121 @@ TEST(Parser, LevelsMatchAsTheGeneralStepWould) {
       }
       EXPECT_GT(parsed, 0) << open;
       EXPECT_GT(refused, 0) << open;
+    }
+  }
+}
+
+// Nodes that fold an operand with an empty group in its place as the language's levels do.
+// The general ones do not tell the parser, which then takes its general steps for them.
+template <int Group, int Operand> struct GeneralNode : TResultList {
+  TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const override {
+    if (items.empty()) return const_cast<GeneralNode*>(this);
+    if (Group >= 0 && items.size() == 2 && ItemIsList(items[Group]) &&
+        ItemList(items[Group])->Count() == 0 && ItemIsList(items[Operand]))
+      return ItemList(items[Operand]);
+    return Place<GeneralNode>(arena, items);
+  }
+  const TResultList* EmptyNode() const override { return this; }
+};
+struct FastPlain : TNodeOf<FastPlain> {};
+struct FastLevel : TNodeOf<FastLevel> {
+  static constexpr int kGroup = 1, kOperand = 0;
+};
+struct FastPrefix : TNodeOf<FastPrefix> {
+  static constexpr int kGroup = 0, kOperand = 1;
+};
+
+// Below a chain of levels, a prefix level whose group the next token skips, a choice that
+// token leaves one sequence of, and that sequence's own levels are entered with the chain;
+// sequences above a token whose groups the token after it skips are placed at once. Both
+// must give what the general steps give: the trees, the error offsets, the nesting bound,
+// and the nodes met in the cache, which here the assignment target leaves: at each turn a
+// rule of another layer.
+TEST(Parser, OperandsBelowTheLevelsMatchAsTheGeneralStepWould) {
+  auto kindOf = [](const std::string& name) {
+    return name == "Sum" || name == "Product" || name == "Inc" ? 1 : name == "Neg" ? 2 : 0;
+  };
+  auto fastLists = [&](PResListGetter g) {
+    const int kind = kindOf(g->name);
+    if (kind == 1) g->prototype = std::make_unique<FastLevel>();
+    else if (kind == 2) g->prototype = std::make_unique<FastPrefix>();
+    else g->prototype = std::make_unique<FastPlain>();
+  };
+  auto generalLists = [&](PResListGetter g) {
+    const int kind = kindOf(g->name);
+    if (kind == 1) g->prototype = std::make_unique<GeneralNode<1, 0>>();
+    else if (kind == 2) g->prototype = std::make_unique<GeneralNode<0, 1>>();
+    else g->prototype = std::make_unique<GeneralNode<-1, -1>>();
+  };
+  std::function<std::string(const TResultList&)> shape = [&](const TResultList& node) {
+    std::string out = "(";
+    for (int i = 0; i < node.Count(); ++i)
+      out += (i ? " " : "") +
+             (node.IsToken(i) ? std::string(node.TokenAt(i)->Text()) : shape(*node.ListAt(i)));
+    return out + ")";
+  };
+  const char* lexical = "Lexical\n 'a\n '(\n ')\n '+\n '*\n '-\n '.\n '=\n '^\n@\n";
+  auto grammarWith = [](const std::string& target, int wrapping) {
+    std::string grammar = "Grammar\n";
+    for (int i = 0; i < wrapping; ++i)
+      grammar += " W" + std::to_string(i) + "\n  " +
+                 (i + 1 < wrapping ? "W" + std::to_string(i + 1) : std::string("Start")) + "\n";
+    return grammar + " Start\n  []\n   " + target +
+           "\n   '=\n  Sum\n Sum\n  Product\n  {}\n   '+\n   Product\n Product\n  Neg\n"
+           "  {}\n   '*\n   Neg\n Neg\n  []\n   '-\n  Atom\n |Atom\n  Inc\n  Paren\n"
+           " Inc\n  Path\n  []\n   '^\n Paren\n  '(\n  Start\n  ')\n Path\n  Name\n  {}\n"
+           "   '.\n   Name\n Name\n  'a\n  []\n   '(\n   ')\n@\n";
+  };
+  const char* sources[] = {
+      "a", "a.a", "a()", "a^", "a.a()^", "-a", "- -a.a", "(a)", "a + a * -a^", "a = a",
+      "a.a() = a^ * (a.a + -a)", "(a.a)^", "a +", "a.", "a.a(", "a * -", "a = = a", "(a",
+      "a ^ ^", "a.a a"};
+  // Nested around operands that end each layer's way, at depths around the deepest that
+  // parses.
+  const char* opens[][2] = {{"(", ")"}, {"(a + ", ")"}, {"(-", ")"}, {"(a.a()^ * -", ")"}};
+  const char* cores[] = {"a", "a.a", "a()^"};
+  for (const char* target : {"Sum", "Neg", "Inc", "Path", "Name"}) {
+    for (int wrapping = 0; wrapping <= 3; ++wrapping) {
+      const std::string grammar = grammarWith(target, wrapping);
+      auto fast = EngineFor(lexical, grammar, fastLists);
+      auto general = EngineFor(lexical, grammar, generalLists);
+      int parsed = 0, refused = 0;
+      auto compare = [&](const std::string& source) {
+        SCOPED_TRACE(std::string(target) + " " + std::to_string(wrapping) + " " + source);
+        auto fastTokens = fast->Lex(source.c_str());
+        auto generalTokens = general->Lex(source.c_str());
+        TSyntaxTree fastTree = fast->Parse(*fastTokens);
+        TSyntaxTree generalTree = general->Parse(*generalTokens);
+        ASSERT_EQ(bool(fastTree), bool(generalTree));
+        if (fastTree) {
+          EXPECT_EQ(shape(*fastTree.Root()), shape(*generalTree.Root()));
+          ++parsed;
+        } else {
+          EXPECT_EQ(fastTokens->ErrorOffset(), generalTokens->ErrorOffset());
+          ++refused;
+        }
+      };
+      for (const char* source : sources) compare(source);
+      for (const auto& [open, close] : opens) {
+        for (const char* core : cores) {
+          auto nested = [&](int depth) {
+            std::string source;
+            for (int i = 0; i < depth; ++i) source += open;
+            source += core;
+            for (int i = 0; i < depth; ++i) source += close;
+            return source;
+          };
+          int low = 0, high = kMaxSyntaxDepth;
+          while (low + 1 < high) {
+            const int middle = (low + high) / 2;
+            auto tokens = fast->Lex(nested(middle).c_str());
+            (fast->Parse(*tokens) ? low : high) = middle;
+          }
+          for (int depth = std::max(0, low - 3); depth <= low + 3; ++depth) compare(nested(depth));
+        }
+      }
+      EXPECT_GT(parsed, 0);
+      EXPECT_GT(refused, 0);
     }
   }
 }
