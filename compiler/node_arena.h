@@ -16,13 +16,13 @@ public:
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
 
-  // Memory with the given alignment (at most that of any object); it lives as long as the
-  // arena.
-  void* Allocate(size_t bytes, size_t alignment) {
-    size_t pad = static_cast<size_t>(-reinterpret_cast<uintptr_t>(cursor_) & (alignment - 1));
-    if (static_cast<size_t>(limit_ - cursor_) < pad + bytes) return AllocateInNewChunk(bytes);
-    void* p = cursor_ + pad;
-    cursor_ += pad + bytes;
+  // Memory for a multiple of kWord bytes, aligned to kWord; it lives as long as the arena.
+  // Every allocation being such a multiple, the cursor stays aligned without padding.
+  static constexpr size_t kWord = alignof(void*);
+  void* Allocate(size_t bytes) {
+    if (static_cast<size_t>(limit_ - cursor_) < bytes) return AllocateInNewChunk(bytes);
+    void* p = cursor_;
+    cursor_ += bytes;
     return p;
   }
   size_t BytesReserved() const { return reserved_; }

@@ -34,6 +34,10 @@ struct TCached {
 
 constexpr size_t kCacheSlots = 64;
 
+// What MatchLevel enters at once at most: two level chains with a prefix level and a choice
+// between them.
+constexpr size_t kEnteredAtOnce = 2 * kLevelChain + 2;
+
 } // namespace
 
 class TParseRun {
@@ -86,8 +90,11 @@ private:
   bool MatchRule(const TRuleNode* rule, bool begins);
   bool MatchChoice(const TRuleNode* rule);
   bool MatchSequence(const TRuleNode* rule);
+  bool PlaceAroundToken(const TRuleNode* rule);
   bool MatchLevel(const TRuleNode* rule);
   bool MatchPrefix(const TRuleNode* rule);
+  const TRuleNode* EnterBelow(const TRuleNode* top, const TRuleNode** entered, int& n,
+                              const TRuleNode*& operand);
   bool MatchNothing(const TRuleNode* rule);
   // Inlined where a sequence ends: the call, made once a node, cost as much as its body.
   [[gnu::always_inline]] inline void Complete(const TRuleNode* rule, size_t mark, int32_t start,
@@ -193,17 +200,28 @@ bool TParseRun::MatchRule(const TRuleNode* rule, bool begins) {
 
 // A failed child leaves the index and the scratch stack as they were, so the children that
 // would fail at once before the next token are passed over.
+//
+// When the next token leaves one alternative and it takes the general step, the choice ends
+// in that step: the table lists it only where it can begin or match nothing, all that Match
+// would check before it.
 bool TParseRun::MatchChoice(const TRuleNode* rule) {
   const size_t kind = index_ < count_ ? tokens_[index_].rule : rule->alternativesFrom.size() - 2;
   const TRuleNode* const* alternatives = rule->alternatives.data();
-  for (uint32_t i = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1]; i < end;
-       ++i)
+  const uint32_t from = rule->alternativesFrom[kind], end = rule->alternativesFrom[kind + 1];
+  if (end == from + 1) {
+    const TRuleNode* only = alternatives[from]->target;
+    if ((only->kind == TRuleKind::Sequence || only->kind == TRuleKind::Choice) &&
+        !only->tokenChoice)
+      return MatchRule(only, index_ < count_ && only->MayStartWith(tokens_[index_].rule));
+  }
+  for (uint32_t i = from; i < end; ++i)
     if (Match(alternatives[i])) return true;
   return false;
 }
 
 bool TParseRun::MatchSequence(const TRuleNode* rule) {
   if (TCached* cached = CachedAt(rule)) return Reuse(*cached);
+  if (rule->tokenNesting >= 0 && PlaceAroundToken(rule)) return true;
   const size_t mark = scratch_.size();
   const int32_t start = index_;
   const uint64_t matchesBefore = matches_;
@@ -244,13 +262,54 @@ bool TParseRun::MatchSequence(const TRuleNode* rule) {
   return true;
 }
 
+// A sequence that the next token begins (as every rule matched here is) with tokenNesting
+// set, when the token after it skips all their groups: what MatchSequence would do for it and
+// for the sequences below it, each first item of the one above, down to the one that takes the
+// token. The nodes are placed bottom up, and only the top one's record is made, as each
+// Complete would rewrite the record of the one below. False, having changed nothing, where the
+// general step must decide: near the nesting bound or with one of those sequences cached here.
+bool TParseRun::PlaceAroundToken(const TRuleNode* rule) {
+  const int nesting = rule->tokenNesting;
+  const int32_t next = index_ + 1;
+  if (depth_ + nesting >= kMaxSyntaxDepth ||
+      (next < count_ &&
+       ((rule->tokenGroups[tokens_[next].rule >> 6] >> (tokens_[next].rule & 63)) & 1u)))
+    return false;
+  const TRuleNode* sequences[kTokenNesting];
+  sequences[0] = rule;
+  for (int j = 1; j <= nesting; ++j) {
+    sequences[j] = sequences[j - 1]->children[0]->target;
+    if (CachedAt(sequences[j])) return false;
+  }
+  const TLexElem& token = tokens_[index_];
+  TResItem item = TResultList::ItemOf(&token);
+  for (int j = nesting; j >= 0; --j) {
+    const std::vector<TRuleNode*>& children = sequences[j]->children;
+    TResItem items[kTokenSequenceItems];
+    items[0] = item;
+    for (size_t i = 1; i < children.size(); ++i)
+      items[i] = TResultList::ItemOf(children[i]->target->emptyNode);
+    item = TResultList::ItemOf(sequences[j]->placer(arena_, {items, children.size()}));
+  }
+  made_ += nesting + 1;
+  // No record stands at or above the top of the scratch stack: this one is pushed.
+  infos_.push_back(TNodeInfo{rule, token.start, static_cast<uint32_t>(scratch_.size()), index_,
+                             next, rule->tokenSpan, true});
+  scratch_.push_back(item);
+  lastMatched_ = token.start;
+  ++matches_;
+  index_ = next;
+  deepest_ = std::max(deepest_, depth_ + rule->tokenSpan);
+  return true;
+}
+
 // MatchSequence for a precedence level, where most operands apply no operator: the level is
 // then its operand, and the node stays where it is with its record rewritten. A level whose
 // operand is the next level down enters it as Match would, and the levels are left in the
 // opposite order, without a call per level: every level of the chain starts at the same token
 // and scratch position.
 bool TParseRun::MatchLevel(const TRuleNode* top) {
-  const TRuleNode* entered[kLevelChain];
+  const TRuleNode* entered[kEnteredAtOnce];
   const TRuleNode* const* levels = entered;
   const size_t mark = scratch_.size();
   const int32_t start = index_;
@@ -265,14 +324,18 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     // cached here and the deepest stays within the bound: the chain is entered at once.
     levels = top->levelChain.data();
     n = chain;
-    depth_ = topDepth + chain - 1;
+    const TRuleNode* operand = levels[n - 1]->children[0];
+    const TRuleNode* lower = top->chainPrefix ? EnterBelow(top, entered, n, operand) : nullptr;
+    if (n > chain) levels = entered;
+    depth_ = topDepth + n - 1;
     deepest_ = depth_;
-    ok = Match(levels[n - 1]->children[0]);
+    ok = Match(operand);
     // When no level's group can begin after the operand, every level leaves it in place,
     // the deepest level reaching one further, and only the top one's record is made.
     if (ok && scratch_.size() == mark + 1 && TResultList::ItemIsList(scratch_[mark]) &&
-        (index_ >= count_ || !top->ChainGroupMayStartWith(tokens_[index_].rule))) {
-      const int deepest = std::max(deepest_, topDepth + chain);
+        (index_ >= count_ || (!top->ChainGroupMayStartWith(tokens_[index_].rule) &&
+                              !(lower && lower->ChainGroupMayStartWith(tokens_[index_].rule))))) {
+      const int deepest = std::max(deepest_, topDepth + n);
       deepest_ = std::max(outerDeepest, deepest);
       depth_ = topDepth;
       Record(TNodeInfo{top, lastMatched_, static_cast<uint32_t>(mark), start, index_,
@@ -322,7 +385,15 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     const TRuleNode* rule = levels[i];
     // What the level's MatchLevel found in deepest_ when it was entered.
     const int levelOuterDeepest = i == 0 ? outerDeepest : topDepth + i;
-    if (!ok) {
+    if (!rule->level) {
+      // A prefix level entered with the chain skipped its group, and its operand, one
+      // sequence's node, stays in its place; a choice leaves what its alternative left.
+      if (ok && rule->prefix) {
+        deepest_ = std::max(deepest_, depth_ + 1);
+        pending = rule;
+        pendingSpan = deepest_ - depth_;
+      }
+    } else if (!ok) {
       deepest_ = std::max(levelOuterDeepest, deepest_);
     } else if (const TRuleNode* group = rule->children[1]->target; SkipsAtOnce(group)) {
       deepest_ = std::max(deepest_, depth_ + 1);
@@ -354,6 +425,42 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
   }
   recordPending();
   return ok;
+}
+
+// Below a chain whose last operand is a prefix level: where the next token skips the prefix
+// group and begins one sequence the choice under it (if any) leaves, those are entered with
+// the chain, as are the levels of that sequence's own chain. They are appended to `entered`
+// (the chain's levels first) and `operand` becomes the one matched below them. Gives the
+// lower chain entered, or null. Nothing is entered that is cached here or would pass the
+// nesting bound: the general steps then meet those as they did.
+const TRuleNode* TParseRun::EnterBelow(const TRuleNode* top, const TRuleNode** entered, int& n,
+                                       const TRuleNode*& operand) {
+  const TRuleNode* prefix = top->chainPrefix;
+  const uint32_t token = tokens_[index_].rule;
+  if (prefix->children[0]->target->MayStartWith(token)) return nullptr;
+  const TRuleNode* choice = prefix->children[1]->target;
+  const TRuleNode* below = choice;
+  if (choice->kind == TRuleKind::Choice) {
+    const uint32_t from = choice->alternativesFrom[token];
+    if (choice->alternativesFrom[token + 1] != from + 1) return nullptr;
+    below = choice->alternatives[from]->target;
+  } else {
+    choice = nullptr;
+  }
+  if (below->kind != TRuleKind::Sequence || !below->MayStartWith(token)) return nullptr;
+  const int added = choice ? 2 : 1;
+  if (depth_ + n + added > kMaxSyntaxDepth || CachedAt(prefix)) return nullptr;
+  std::copy_n(top->levelChain.data(), n, entered);
+  entered[n++] = prefix;
+  if (choice) entered[n++] = choice;
+  operand = below;
+  if (!below->level) return nullptr;
+  const int lower = static_cast<int>(below->levelChain.size());
+  if (depth_ + n + lower > kMaxSyntaxDepth || CachedInChain(below)) return nullptr;
+  std::copy_n(below->levelChain.data(), lower, entered + n);
+  n += lower;
+  operand = entered[n - 1]->children[0];
+  return below;
 }
 
 // MatchSequence for a level whose group comes first, when the next token cannot begin the
@@ -392,11 +499,17 @@ bool TParseRun::MatchPrefix(const TRuleNode* rule) {
 void TParseRun::Complete(const TRuleNode* rule, size_t mark, int32_t start, int32_t span,
                          bool matched) {
   const std::span<const TResItem> items(scratch_.data() + mark, scratch_.size() - mark);
-  // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
-  const char* before = arena_.Cursor();
-  TResultList* node = rule->prototype->MakeNode(arena_, items);
+  TResultList* node;
+  if (rule->placer && !items.empty()) {
+    node = rule->placer(arena_, items);
+    ++made_;
+  } else {
+    // A node that stands for a new one (an item, or one in no tree) takes no room in the arena.
+    const char* before = arena_.Cursor();
+    node = rule->prototype->MakeNode(arena_, items);
+    if (arena_.Cursor() != before) ++made_;
+  }
   const TResItem item = TResultList::ItemOf(node);
-  if (arena_.Cursor() != before) ++made_;
   while (!infos_.empty() && infos_.back().slot > mark) infos_.pop_back();
   Record(TNodeInfo{rule, lastMatched_, static_cast<uint32_t>(mark), start, index_, span, matched});
   if (scratch_.size() > mark) {

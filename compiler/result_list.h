@@ -47,6 +47,11 @@ public:
   // list among the items (a level that adds nothing to its operand), or a node in no tree at
   // all (an empty node may be the prototype itself, which outlives the trees).
   virtual TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const;
+  // What MakeNode does for items that are not empty when that is always to place a new node
+  // of the prototype's class with them, or null: the parser then calls it directly, sparing
+  // the virtual call and the checks a class's MakeNode makes before it places.
+  using TPlacer = TResultList* (*)(TNodeArena& arena, std::span<const TResItem> items);
+  virtual TPlacer Placer() const { return nullptr; }
   // What MakeNode gives for no items when that is one node in no tree every time, or null.
   virtual const TResultList* EmptyNode() const { return nullptr; }
   // Whether MakeNode gives the list at `operand` for two items whose item at `group` is an
@@ -66,6 +71,9 @@ public:
 
 protected:
   template <class T> static T* Place(TNodeArena& arena, std::span<const TResItem> items);
+  template <class T> static TResultList* PlaceAs(TNodeArena& arena, std::span<const TResItem> items) {
+    return Place<T>(arena, items);
+  }
 
 private:
   TResItem At(int i) const;
@@ -83,8 +91,8 @@ private:
 
 template <class T> T* TResultList::Place(TNodeArena& arena, std::span<const TResItem> items) {
   static_assert(sizeof(T) == sizeof(TResultList), "node classes add no fields");
-  static_assert(sizeof(TResultList) % alignof(TResItem) == 0);
-  void* memory = arena.Allocate(sizeof(T) + items.size_bytes(), alignof(T));
+  static_assert(alignof(T) == TNodeArena::kWord && sizeof(T) % TNodeArena::kWord == 0);
+  void* memory = arena.Allocate(sizeof(T) + items.size_bytes());
   T* node = ::new (memory) T();
   TResultList* base = node;
   TResItem* stored = base->Items();

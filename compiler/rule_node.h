@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace brova {
+#include "compiler/result_list.h"
 
-class TResultList;
+namespace brova {
 
 // The bytes that can begin a match of a lexical rule: bit b is set when byte b can.
 struct TFirst {
@@ -38,6 +38,11 @@ inline constexpr int32_t kRepeatLimit = 123456;
 // How many precedence levels the parser enters at once, each the operand of the one above.
 inline constexpr size_t kLevelChain = 16;
 
+// How many sequences above a token the parser places at once (TRuleNode::tokenNesting), and
+// how many items each may have.
+inline constexpr int kTokenNesting = 4;
+inline constexpr size_t kTokenSequenceItems = 4;
+
 // The fields the matchers read on every step come first.
 struct TRuleNode {
   TRuleNode* target = this; // the node matched in this one's place
@@ -64,6 +69,19 @@ struct TRuleNode {
   // group of any of them.
   std::vector<const TRuleNode*> levelChain;
   std::vector<uint64_t> chainGroupTokens;
+  // Grammar, a level: the operand of its chain's last level when that is a prefix level whose
+  // operand is a sequence or a choice among rules, else null. Where the next token skips the
+  // prefix group and leaves the choice one sequence, the parser enters those with the chain.
+  const TRuleNode* chainPrefix = nullptr;
+  // Grammar, a sequence of one repetition that is neither kind of level: how many such
+  // sequences, each the first item of the one before, stand above a token that is the first
+  // item of the last, every other item of them all being a group `emptyNode` is set for; else
+  // -1. Where the token after the first one can begin none of those groups (`tokenGroups`),
+  // the parser places the nodes of them all at once, and `tokenSpan` is how much deeper than
+  // the sequence their parse nests.
+  int8_t tokenNesting = -1;
+  uint8_t tokenSpan = 0;
+  std::vector<uint64_t> tokenGroups;
   // Grammar: a choice among tokens alone. Where it can begin, it takes the next token, the
   // first of its alternatives that can, nesting one level deeper than itself.
   bool tokenChoice = false;
@@ -72,6 +90,7 @@ struct TRuleNode {
   const TRuleNode* link = nullptr;   // grammar literal: the lexical rule of its tokens
   uint32_t linked = UINT32_MAX;      // and that rule's number (none: no token has it)
   TResultList* prototype = nullptr;  // grammar: owned by the engine
+  TResultList::TPlacer placer = nullptr; // grammar: the prototype's Placer()
   uint32_t number = 0;               // lexical top-level rule: its position among them
   std::vector<uint64_t> firstTokens; // grammar: bit n set when a token of lexical rule
                                      // number n can begin a match

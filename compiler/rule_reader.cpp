@@ -184,6 +184,7 @@ void TReader::FetchPrototype(TRuleNode& node) {
   if (!getter.prototype)
     throw EScriptError(Translate("onCreateList gave no node class for ") + node.name);
   node.prototype = getter.prototype.get();
+  node.placer = node.prototype->Placer();
   prototypes->push_back(std::move(getter.prototype));
 }
 
@@ -433,7 +434,48 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
       if (!next->level || node.levelChain.size() == kLevelChain) break;
       level = next;
     }
+    const TRuleNode* operand = node.levelChain.back()->children[0]->target;
+    if (!operand->prefix) continue;
+    const TRuleNode* below = operand->children[1]->target;
+    if (below->kind == TRuleKind::Sequence ||
+        (below->kind == TRuleKind::Choice && !below->tokenChoice))
+      node.chainPrefix = operand;
   }
+}
+
+// TRuleNode::tokenNesting and its companions of one sequence, those of the sequence that is
+// its first item worked out first. A rule that is its own first item (left recursion) has
+// none: `visiting` marks the sequences under way.
+void ComputeTokenNesting(TRuleNode& node, std::vector<const TRuleNode*>& visiting) {
+  if (node.kind != TRuleKind::Sequence || node.min != 1 || node.max != 1 || node.level ||
+      node.prefix || !node.placer || node.children.empty() ||
+      node.children.size() > kTokenSequenceItems || !node.tokenGroups.empty() ||
+      std::find(visiting.begin(), visiting.end(), &node) != visiting.end())
+    return;
+  for (size_t i = 1; i < node.children.size(); ++i)
+    if (!node.children[i]->target->emptyNode) return;
+  TRuleNode& first = *node.children[0]->target;
+  int nesting = 0;
+  int span = node.children.size() > 1 || first.kind == TRuleKind::Choice ? 1 : 0;
+  std::vector<uint64_t> groups(node.firstTokens.size(), 0);
+  if (first.kind == TRuleKind::Sequence) {
+    visiting.push_back(&node);
+    ComputeTokenNesting(first, visiting);
+    visiting.pop_back();
+    if (first.tokenNesting < 0 || first.tokenNesting + 1 >= kTokenNesting) return;
+    nesting = first.tokenNesting + 1;
+    span = first.tokenSpan + 1;
+    groups = first.tokenGroups;
+  } else if (!(first.kind == TRuleKind::Literal && first.link) && !first.tokenChoice) {
+    return;
+  }
+  for (size_t i = 1; i < node.children.size(); ++i) {
+    const std::vector<uint64_t>& tokens = node.children[i]->target->firstTokens;
+    for (size_t w = 0; w < groups.size(); ++w) groups[w] |= tokens[w];
+  }
+  node.tokenNesting = static_cast<int8_t>(nesting);
+  node.tokenSpan = static_cast<uint8_t>(span);
+  node.tokenGroups = std::move(groups);
 }
 
 } // namespace
@@ -457,8 +499,11 @@ std::unique_ptr<TRuleTree> ReadGrammarRules(const std::vector<std::string>& line
   reader.prototypes = &prototypes;
   std::unique_ptr<TRuleTree> tree = reader.Read();
   ComputeTokenSets(*tree, lexical.TopLevel().size());
-  for (TRuleNode& node : tree->nodes)
+  std::vector<const TRuleNode*> visiting;
+  for (TRuleNode& node : tree->nodes) {
     if (node.link) node.linked = node.link->number;
+    ComputeTokenNesting(node, visiting);
+  }
   return tree;
 }
 

@@ -28,7 +28,9 @@ public:
 // its operand: a leaf of an expression would otherwise sit under a dozen nodes.
 template <class Self> class TNodeOf : public TResList {
 public:
-  TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const override {
+  // Final, with Placer: a node class that made its nodes otherwise would be given a placer
+  // that does not.
+  TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const final {
     if (items.empty()) return const_cast<TNodeOf*>(this);
     if constexpr (Self::kGroup >= 0) {
       if (items.size() == 2 && ItemIsList(items[Self::kGroup]) &&
@@ -37,6 +39,7 @@ public:
     }
     return Place<Self>(arena, items);
   }
+  TPlacer Placer() const final { return Self::kGroup >= 0 ? nullptr : &PlaceAs<Self>; }
   const TResultList* EmptyNode() const override { return this; }
   bool PassesOperand(int operand, int group) const override {
     return Self::kGroup >= 0 && Self::kOperand == operand && Self::kGroup == group;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
+#include "compiler/syntax_tree.h"
 #include "compiler/yup.h"
 #include "runtime/errors.h"
 #include "runtime/statistics.h"
@@ -46,6 +48,10 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
   const char* optional = "Grammar\n Start\n  []\n   'a\n  [}\n   'b\n@\n";
   // A choice whose alternative that can take nothing stands before one that takes the token.
   const char* emptyBeforeToken = "Grammar\n Start\n  |\n   'b\n   []\n    'c\n   'a\n  {}\n   'a\n@\n";
+  // At a and at c the choice has one alternative it can try, at b none.
+  const char* oneEach =
+      "Grammar\n Start\n  {}\n   |\n    Pair\n    Tail\n  'b\n Pair\n  'a\n  'b\n Tail\n"
+      "  'c\n  []\n   'a\n@\n";
   const Case cases[] = {
       // The third repetition takes a, fails at the end, and gives the a back to the last 'a.
       {"repetition gives back a failed round",
@@ -78,6 +84,16 @@ TEST(Parser, OrderedChoiceGreedyRepetitionAndGivingBack) {
        {true, "TResultList(TResultList(c) TResultList(a))", -1}},
       {"no alternative but the empty one, and nothing after it", emptyBeforeToken, "b b",
        {false, "", 0}},
+      {"the one alternative a token leaves, in turn",
+       oneEach,
+       "a b c a c b",
+       {true,
+        "TResultList(TResultList(TResultList(a b) TResultList(c TResultList(a)) "
+        "TResultList(c TResultList())) b)",
+        -1}},
+      // The error is where the one alternative at a stopped, after the a it took.
+      {"the one alternative fails after taking a token", oneEach, "a b a c", {false, "", 4}},
+      {"no alternative ends the group", oneEach, "c b b", {false, "", 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,6 +124,30 @@ TEST(Parser, EveryNodeIsANewObjectOfItsRulesPrototype) {
     EXPECT_NE(dynamic_cast<const TPair*>(group->ListAt(i)), nullptr);
     EXPECT_EQ(group->ListAt(i)->TokenAt(1), &(*tokens)[2 * i + 1]);
   }
+}
+
+// The parser places the nodes of the language's classes without calling MakeNode; they must
+// come out as MakeNode makes them: of the class, with the items, counted, and the prototype
+// itself for an empty match.
+TEST(Parser, NodesPlacedDirectlyAreThoseMakeNodeMakes) {
+  struct TPlain : TNodeOf<TPlain> {};
+  auto engine = EngineFor(kLetters,
+                          "Grammar\n Start\n  {}\n   Pair\n  Opt\n Pair\n  'a\n  'b\n  'c\n"
+                          " []Opt\n  'c\n@\n",
+                          [](PResListGetter g) { g->prototype = std::make_unique<TPlain>(); });
+  auto tokens = engine->Lex("a b c a b c");
+  engine->Parse(*tokens);
+  const int64_t nodes = g_live.syntaxNodes;
+  TSyntaxTree tree = engine->Parse(*tokens);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(Dump(*tree.Root()), "TPlain(TPlain(TPlain(a b c) TPlain(a b c)) TPlain())");
+  const TResultList* pair = tree.Root()->ListAt(0)->ListAt(1);
+  EXPECT_NE(dynamic_cast<const TPlain*>(pair), nullptr);
+  EXPECT_TRUE(pair->Placed());
+  EXPECT_EQ(pair->TokenAt(2), &(*tokens)[5]);
+  EXPECT_FALSE(tree.Root()->ListAt(1)->Placed());
+  EXPECT_EQ(TResultList::CountNodes(tree.Root()), 4);
+  EXPECT_EQ(g_live.syntaxNodes, nodes + 4);
 }
 
 TEST(Parser, TreesAndParsesAreCountedUntilFreed) {
@@ -203,8 +243,9 @@ TEST(Parser, RefusesWhatItCannotMakeATreeOf) {
   EXPECT_TRUE(other->Parse(*foreign));
 }
 
-// A choice among tokens alone takes its token without the general step; it must nest and
-// fail at the bound exactly as a choice that also has an alternative the token cannot begin.
+// A choice among tokens alone takes its token without the general step, and a choice the
+// token leaves one alternative of matches it in its own step; both must nest and fail at the
+// bound exactly as a choice that tries its alternatives one by one.
 TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
   const char* lexical = "Lexical\n 'a\n 'b\n 'c\n '(\n ')\n@\n";
   auto grammar = [](const char* extra) {
@@ -213,19 +254,29 @@ TEST(Parser, TokenChoiceNestsLikeAnyChoice) {
   };
   auto tokensOnly = EngineFor(lexical, grammar(""), PlainLists);
   auto general = EngineFor(lexical, grammar("   Seq\n"), PlainLists);
+  // At ( the choice tries two alternatives, Dead first, instead of the one Paren.
+  auto tried = EngineFor(lexical,
+                         "Grammar\n |Start\n  Dead\n  Paren\n  |\n   'a\n   'b\n Paren\n  '(\n"
+                         "  Start\n  ')\n Dead\n  '(\n  'c\n@\n",
+                         PlainLists);
   int parsed = 0, refused = 0;
   for (int levels = kMaxSyntaxDepth / 2 - 4; levels <= kMaxSyntaxDepth / 2 + 4; ++levels) {
     const std::string source = std::string(levels, '(') + "b" + std::string(levels, ')');
     auto shortTokens = tokensOnly->Lex(source.c_str());
     auto longTokens = general->Lex(source.c_str());
+    auto triedTokens = tried->Lex(source.c_str());
     TSyntaxTree shortTree = tokensOnly->Parse(*shortTokens);
     TSyntaxTree longTree = general->Parse(*longTokens);
+    TSyntaxTree triedTree = tried->Parse(*triedTokens);
     ASSERT_EQ(bool(shortTree), bool(longTree)) << levels;
+    ASSERT_EQ(bool(shortTree), bool(triedTree)) << levels;
     if (shortTree) {
       EXPECT_EQ(Dump(*shortTree.Root()), Dump(*longTree.Root())) << levels;
+      EXPECT_EQ(Dump(*shortTree.Root()), Dump(*triedTree.Root())) << levels;
       ++parsed;
     } else {
       EXPECT_EQ(shortTokens->ErrorOffset(), longTokens->ErrorOffset()) << levels;
+      EXPECT_EQ(shortTokens->ErrorOffset(), triedTokens->ErrorOffset()) << levels;
       ++refused;
     }
   }
@@ -313,6 +364,121 @@ TEST(Parser, LevelsMatchAsTheGeneralStepWould) {
       }
       EXPECT_GT(parsed, 0) << open;
       EXPECT_GT(refused, 0) << open;
+    }
+  }
+}
+
+// Nodes that fold an operand with an empty group in its place as the language's levels do.
+// The general ones do not tell the parser, which then takes its general steps for them.
+template <int Group, int Operand> struct GeneralNode : TResultList {
+  TResultList* MakeNode(TNodeArena& arena, std::span<const TResItem> items) const override {
+    if (items.empty()) return const_cast<GeneralNode*>(this);
+    if (Group >= 0 && items.size() == 2 && ItemIsList(items[Group]) &&
+        ItemList(items[Group])->Count() == 0 && ItemIsList(items[Operand]))
+      return ItemList(items[Operand]);
+    return Place<GeneralNode>(arena, items);
+  }
+  const TResultList* EmptyNode() const override { return this; }
+};
+struct FastPlain : TNodeOf<FastPlain> {};
+struct FastLevel : TNodeOf<FastLevel> {
+  static constexpr int kGroup = 1, kOperand = 0;
+};
+struct FastPrefix : TNodeOf<FastPrefix> {
+  static constexpr int kGroup = 0, kOperand = 1;
+};
+
+// Below a chain of levels, a prefix level whose group the next token skips, a choice that
+// token leaves one sequence of, and that sequence's own levels are entered with the chain;
+// sequences above a token whose groups the token after it skips are placed at once. Both
+// must give what the general steps give: the trees, the error offsets, the nesting bound,
+// and the nodes met in the cache, which here the assignment target leaves: at each turn a
+// rule of another layer.
+TEST(Parser, OperandsBelowTheLevelsMatchAsTheGeneralStepWould) {
+  auto kindOf = [](const std::string& name) {
+    return name == "Sum" || name == "Product" || name == "Inc" ? 1 : name == "Neg" ? 2 : 0;
+  };
+  auto fastLists = [&](PResListGetter g) {
+    const int kind = kindOf(g->name);
+    if (kind == 1) g->prototype = std::make_unique<FastLevel>();
+    else if (kind == 2) g->prototype = std::make_unique<FastPrefix>();
+    else g->prototype = std::make_unique<FastPlain>();
+  };
+  auto generalLists = [&](PResListGetter g) {
+    const int kind = kindOf(g->name);
+    if (kind == 1) g->prototype = std::make_unique<GeneralNode<1, 0>>();
+    else if (kind == 2) g->prototype = std::make_unique<GeneralNode<0, 1>>();
+    else g->prototype = std::make_unique<GeneralNode<-1, -1>>();
+  };
+  std::function<std::string(const TResultList&)> shape = [&](const TResultList& node) {
+    std::string out = "(";
+    for (int i = 0; i < node.Count(); ++i)
+      out += (i ? " " : "") +
+             (node.IsToken(i) ? std::string(node.TokenAt(i)->Text()) : shape(*node.ListAt(i)));
+    return out + ")";
+  };
+  const char* lexical = "Lexical\n 'a\n '(\n ')\n '+\n '*\n '-\n '.\n '=\n '^\n@\n";
+  auto grammarWith = [](const std::string& target, int wrapping) {
+    std::string grammar = "Grammar\n";
+    for (int i = 0; i < wrapping; ++i)
+      grammar += " W" + std::to_string(i) + "\n  " +
+                 (i + 1 < wrapping ? "W" + std::to_string(i + 1) : std::string("Start")) + "\n";
+    return grammar + " Start\n  []\n   " + target +
+           "\n   '=\n  Sum\n Sum\n  Product\n  {}\n   '+\n   Product\n Product\n  Neg\n"
+           "  {}\n   '*\n   Neg\n Neg\n  []\n   '-\n  Atom\n |Atom\n  Inc\n  Paren\n"
+           " Inc\n  Path\n  []\n   '^\n Paren\n  '(\n  Start\n  ')\n Path\n  Name\n  {}\n"
+           "   '.\n   Name\n Name\n  'a\n  []\n   '(\n   ')\n@\n";
+  };
+  const char* sources[] = {
+      "a", "a.a", "a()", "a^", "a.a()^", "-a", "- -a.a", "(a)", "a + a * -a^", "a = a",
+      "a.a() = a^ * (a.a + -a)", "(a.a)^", "a +", "a.", "a.a(", "a * -", "a = = a", "(a",
+      "a ^ ^", "a.a a"};
+  // Nested around operands that end each layer's way, at depths around the deepest that
+  // parses.
+  const char* opens[][2] = {{"(", ")"}, {"(a + ", ")"}, {"(-", ")"}, {"(a.a()^ * -", ")"}};
+  const char* cores[] = {"a", "a.a", "a()^"};
+  for (const char* target : {"Sum", "Neg", "Inc", "Path", "Name"}) {
+    for (int wrapping = 0; wrapping <= 3; ++wrapping) {
+      const std::string grammar = grammarWith(target, wrapping);
+      auto fast = EngineFor(lexical, grammar, fastLists);
+      auto general = EngineFor(lexical, grammar, generalLists);
+      int parsed = 0, refused = 0;
+      auto compare = [&](const std::string& source) {
+        SCOPED_TRACE(std::string(target) + " " + std::to_string(wrapping) + " " + source);
+        auto fastTokens = fast->Lex(source.c_str());
+        auto generalTokens = general->Lex(source.c_str());
+        TSyntaxTree fastTree = fast->Parse(*fastTokens);
+        TSyntaxTree generalTree = general->Parse(*generalTokens);
+        ASSERT_EQ(bool(fastTree), bool(generalTree));
+        if (fastTree) {
+          EXPECT_EQ(shape(*fastTree.Root()), shape(*generalTree.Root()));
+          ++parsed;
+        } else {
+          EXPECT_EQ(fastTokens->ErrorOffset(), generalTokens->ErrorOffset());
+          ++refused;
+        }
+      };
+      for (const char* source : sources) compare(source);
+      for (const auto& [open, close] : opens) {
+        for (const char* core : cores) {
+          auto nested = [&](int depth) {
+            std::string source;
+            for (int i = 0; i < depth; ++i) source += open;
+            source += core;
+            for (int i = 0; i < depth; ++i) source += close;
+            return source;
+          };
+          int low = 0, high = kMaxSyntaxDepth;
+          while (low + 1 < high) {
+            const int middle = (low + high) / 2;
+            auto tokens = fast->Lex(nested(middle).c_str());
+            (fast->Parse(*tokens) ? low : high) = middle;
+          }
+          for (int depth = std::max(0, low - 3); depth <= low + 3; ++depth) compare(nested(depth));
+        }
+      }
+      EXPECT_GT(parsed, 0);
+      EXPECT_GT(refused, 0);
     }
   }
 }
