@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/large_block.h"
+
 namespace brova {
 
 struct TRuleNode;
@@ -52,7 +54,8 @@ private:
   friend class TParseRun;
 
   const TYup* engine_ = nullptr; // whose rules cut the tokens
-  std::vector<TLexElem> tokens_;
+  // A class source fills megabytes of tokens at once.
+  std::vector<TLexElem, TLargeBlockAllocator<TLexElem>> tokens_;
   int32_t index_ = 0;
   const char* lastMatched_ = nullptr;
   const char* sourceStart_;

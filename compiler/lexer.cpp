@@ -176,7 +176,7 @@ std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees,
   const char* end = text + std::strlen(text);
   auto list = std::make_unique<TLexList>(text, end);
   list->engine_ = this;
-  std::vector<TLexElem>& tokens = list->tokens_;
+  auto& tokens = list->tokens_;
   // Every token takes at least one byte, so the list never grows past this and is never
   // copied; the room it does not fill is never touched, so it costs no memory.
   tokens.reserve(static_cast<size_t>(end - text));
