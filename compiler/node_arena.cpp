@@ -6,11 +6,14 @@
 #include <new>
 #include <utility>
 
+#include "runtime/large_block.h"
+
 namespace brova {
 
 struct TNodeArena::Chunk {
   Chunk* next;
   size_t size;
+  bool mapped; // a large block, given back with UnmapLargeBlock
 };
 
 namespace {
@@ -34,7 +37,11 @@ void* NewChunk() {
   return ::operator new(kChunkSize);
 }
 
-void FreeChunk(void* chunk, size_t size) {
+void FreeChunk(void* chunk, size_t size, bool mapped) {
+  if (mapped) {
+    UnmapLargeBlock(chunk, size);
+    return;
+  }
   if (size == kChunkSize) {
     std::lock_guard<std::mutex> lock(g_spareLock);
     if (g_spareCount < kSpareLimit) {
@@ -68,20 +75,27 @@ TNodeArena& TNodeArena::operator=(TNodeArena&& other) noexcept {
 void TNodeArena::Release() {
   while (chunks_) {
     Chunk* next = chunks_->next;
-    FreeChunk(chunks_, chunks_->size);
+    FreeChunk(chunks_, chunks_->size, chunks_->mapped);
     chunks_ = next;
   }
   cursor_ = limit_ = nullptr;
   reserved_ = 0;
 }
 
-// A chunk starts aligned for any object, so what comes first in it needs no padding.
+// A chunk starts aligned for any object, so what comes first in it needs no padding. Once a
+// tree has taken a large block's worth of ordinary chunks it is a large class's, and its
+// further chunks are large blocks: a fault per 2 MiB instead of per 4 KiB while it fills them.
 void* TNodeArena::AllocateInNewChunk(size_t bytes) {
   constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign;
-  size_t size = bytes + kHeader <= kChunkSize ? kChunkSize : bytes + kHeader;
-  auto* chunk = static_cast<Chunk*>(size == kChunkSize ? NewChunk() : ::operator new(size));
+  const bool large = reserved_ >= kLargeBlockAlign;
+  const size_t usual = large ? kLargeBlockAlign : kChunkSize;
+  const size_t size = bytes + kHeader <= usual ? usual : bytes + kHeader;
+  Chunk* chunk;
+  if (large) chunk = static_cast<Chunk*>(MapLargeBlock(size));
+  else chunk = static_cast<Chunk*>(size == kChunkSize ? NewChunk() : ::operator new(size));
   chunk->next = chunks_;
   chunk->size = size;
+  chunk->mapped = large;
   chunks_ = chunk;
   reserved_ += size;
   cursor_ = reinterpret_cast<char*>(chunk) + kHeader;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/node_arena.h"
 #include "runtime/large_block.h"
 
 namespace brova {
@@ -26,6 +27,22 @@ TEST(LargeBlocks, VectorsKeepTheirElementsAcrossTheMappedSize) {
     block[bytes - 1] = 1;
     UnmapLargeBlock(block, bytes);
   }
+}
+
+// An arena that outgrows ordinary chunks goes on in large blocks, including allocations larger
+// than a block, and every allocation keeps what was written to it until the arena is freed.
+TEST(LargeBlocks, ArenasGoOnInLargeBlocksAndKeepEveryAllocation) {
+  TNodeArena arena;
+  std::vector<uint64_t*> taken;
+  for (size_t bytes : {size_t(64), size_t(4000), 3 * kLargeBlockAlign, size_t(64)})
+    for (size_t total = 0; total < 3 * kLargeBlockAlign; total += bytes) {
+      auto* p = static_cast<uint64_t*>(arena.Allocate(bytes));
+      p[0] = taken.size();
+      p[bytes / 8 - 1] = taken.size();
+      taken.push_back(p);
+    }
+  EXPECT_GE(arena.BytesReserved(), 12 * kLargeBlockAlign);
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i][0], i);
 }
 
 } // namespace
