@@ -47,18 +47,23 @@ const char* KindName(FunctionKind kind) {
 class TRecordCursor {
 public:
   explicit TRecordCursor(char* at) : at_(at) {}
+  // The bytes are stored through a local copy of the position: a char store may alias the
+  // cursor itself, which would make the compiler reload it after every byte.
   void Int(int32_t v) {
     auto u = static_cast<uint32_t>(v);
-    at_[0] = static_cast<char>(u);
-    at_[1] = static_cast<char>(u >> 8);
-    at_[2] = static_cast<char>(u >> 16);
-    at_[3] = static_cast<char>(u >> 24);
-    at_ += 4;
+    char* p = at_;
+    p[0] = static_cast<char>(u);
+    p[1] = static_cast<char>(u >> 8);
+    p[2] = static_cast<char>(u >> 16);
+    p[3] = static_cast<char>(u >> 24);
+    at_ = p + 4;
   }
   void String(std::string_view text) {
     Int(static_cast<int32_t>(text.size() + 1));
-    Bytes(text.data(), text.size());
-    *at_++ = '\0';
+    char* p = at_;
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    at_ = p + text.size() + 1;
   }
   void Bytes(const void* data, size_t n) {
     if (n != 0) std::memcpy(at_, data, n);
@@ -72,12 +77,47 @@ private:
 // The bytes TRecordCursor::String writes.
 size_t StringBytes(std::string_view text) { return 4 + text.size() + 1; }
 
-void WriteNames(TClassFileWriter& out, const std::vector<std::string>& names) {
+size_t NamesBytes(const std::vector<std::string>& names) {
   size_t bytes = 4;
   for (const auto& n : names) bytes += StringBytes(n);
-  TRecordCursor at(out.Extend(bytes));
+  return bytes;
+}
+
+void WriteNames(TRecordCursor& at, const std::vector<std::string>& names) {
   at.Int(static_cast<int32_t>(names.size()));
   for (const auto& n : names) at.String(n);
+}
+
+size_t CodeBytes(const TCompiledInfo& code) {
+  const TSymInfoList& s = code.symbols;
+  size_t bytes = 4 + 4 + 4 + code.size;
+  for (size_t i = 0, n = s.ElemCount(); i < n; ++i) {
+    const TSymInfoList::TElem e = s.Elem(i);
+    bytes += 4 + StringBytes(e.text) + 4 + 4 * e.offsets.size();
+  }
+  for (size_t i = 0, n = s.MarkCount(); i < n; ++i) bytes += StringBytes(s.Mark(i).position) + 4;
+  return bytes;
+}
+
+void WriteCode(TRecordCursor& at, const TCompiledInfo& code) {
+  const TSymInfoList& s = code.symbols;
+  const size_t elems = s.ElemCount(), marks = s.MarkCount();
+  at.Int(static_cast<int32_t>(elems));
+  for (size_t i = 0; i < elems; ++i) {
+    const TSymInfoList::TElem e = s.Elem(i);
+    at.Int(static_cast<int32_t>(e.kind));
+    at.String(e.text);
+    at.Int(static_cast<int32_t>(e.offsets.size()));
+    for (int32_t off : e.offsets) at.Int(off);
+  }
+  at.Int(static_cast<int32_t>(marks));
+  for (size_t i = 0; i < marks; ++i) {
+    const TSymInfoList::TMark m = s.Mark(i);
+    at.String(m.position);
+    at.Int(m.offset);
+  }
+  at.Int(static_cast<int32_t>(code.size));
+  at.Bytes(HeapPtr(code.code), code.size);
 }
 
 void ReadNames(TClassFileReader& in, std::vector<std::string>& names) {
@@ -86,13 +126,13 @@ void ReadNames(TClassFileReader& in, std::vector<std::string>& names) {
   for (int32_t i = 0; i < n; ++i) names.push_back(in.String());
 }
 
-TResource* FromRoot(const std::string& path) {
+TResource* FromRoot(std::string_view path) {
   TResource* root = ResourceRoot();
   return root ? root->resolve(path) : nullptr;
 }
 
-[[noreturn]] void NotFound(const char* what, const std::string& text) {
-  throw EScriptError(Translate(what) + text + Translate(" is not found."));
+[[noreturn]] void NotFound(const char* what, std::string_view text) {
+  throw EScriptError(Translate(what) + std::string(text) + Translate(" is not found."));
 }
 
 // Reads at most one byte more than a class file may have, so a larger one is seen as such.
@@ -194,13 +234,24 @@ std::string TClassFileReader::String() {
 // ---- records
 
 void WriteFunctionTo(TClassFileWriter& out, const TFunction& fn) {
-  out.String(KindName(fn.kind));
-  out.String(fn.GetName());
-  if (fn.IsNative()) return;
+  const std::string_view kind = KindName(fn.kind);
+  const std::string& name = SymbolName(fn.name);
+  size_t bytes = StringBytes(kind) + StringBytes(name);
+  if (fn.IsNative()) {
+    TRecordCursor at(out.Extend(bytes));
+    at.String(kind);
+    at.String(name);
+    return;
+  }
+  // The whole record is reserved at once: a class of thousands of methods writes as many.
   const auto& normal = static_cast<const TNormalFunction&>(fn);
-  WriteNames(out, normal.paramNames);
-  WriteNames(out, normal.localNames);
-  WriteCodeTo(out, *normal.code);
+  bytes += NamesBytes(normal.paramNames) + NamesBytes(normal.localNames) + CodeBytes(*normal.code);
+  TRecordCursor at(out.Extend(bytes));
+  at.String(kind);
+  at.String(name);
+  WriteNames(at, normal.paramNames);
+  WriteNames(at, normal.localNames);
+  WriteCode(at, *normal.code);
 }
 
 TFunction* ReadFunctionFrom(TClassFileReader& in, TRTTI& cls) {
@@ -223,31 +274,14 @@ TFunction* ReadFunctionFrom(TClassFileReader& in, TRTTI& cls) {
 }
 
 void WriteCodeTo(TClassFileWriter& out, const TCompiledInfo& code) {
-  const TSymInfoList& s = code.symbols;
-  size_t bytes = 4 + 4 + 4 + code.size;
-  for (const TCInfoElem& e : s.elems) bytes += 4 + StringBytes(e.text) + 4 + 4 * e.offsets.size();
-  for (const TPositionMark& m : s.positions) bytes += StringBytes(m.position) + 4;
-  TRecordCursor at(out.Extend(bytes));
-  at.Int(static_cast<int32_t>(s.elems.size()));
-  for (const TCInfoElem& e : s.elems) {
-    at.Int(static_cast<int32_t>(e.kind));
-    at.String(e.text);
-    at.Int(static_cast<int32_t>(e.offsets.size()));
-    for (int32_t off : e.offsets) at.Int(off);
-  }
-  at.Int(static_cast<int32_t>(s.positions.size()));
-  for (const TPositionMark& m : s.positions) {
-    at.String(m.position);
-    at.Int(m.offset);
-  }
-  at.Int(static_cast<int32_t>(code.size));
-  at.Bytes(HeapPtr(code.code), code.size);
+  TRecordCursor at(out.Extend(CodeBytes(code)));
+  WriteCode(at, code);
 }
 
 TCompiledInfo* ReadCodeFrom(TClassFileReader& in, TRTTI& owner) {
-  TSymInfoList symbols;
+  std::vector<TCInfoElem> loose;
   int32_t elems = in.Count(13); // kind, an empty text and an offset count
-  symbols.elems.reserve(static_cast<size_t>(elems));
+  loose.reserve(static_cast<size_t>(elems));
   for (int32_t i = 0; i < elems; ++i) {
     TCInfoElem e;
     e.kind = static_cast<uint32_t>(in.Int());
@@ -255,14 +289,16 @@ TCompiledInfo* ReadCodeFrom(TClassFileReader& in, TRTTI& owner) {
     int32_t n = in.Count(4);
     e.offsets.reserve(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) e.offsets.push_back(in.Int());
-    symbols.elems.push_back(std::move(e));
+    loose.push_back(std::move(e));
   }
   int32_t marks = in.Count(9); // an empty text and an offset
-  symbols.positions.reserve(static_cast<size_t>(marks));
+  std::vector<TPositionMark> positions;
+  positions.reserve(static_cast<size_t>(marks));
   for (int32_t i = 0; i < marks; ++i) {
     std::string position = in.String();
-    symbols.positions.push_back({std::move(position), in.Int()});
+    positions.push_back({std::move(position), in.Int()});
   }
+  TSymInfoList symbols(loose, positions);
   int32_t size = in.Count(1);
   if (size == 0 || size % 4 != 0) in.Broken();
   std::string_view bytes = in.Bytes(static_cast<size_t>(size));
@@ -276,7 +312,7 @@ TCompiledInfo* ReadCodeFrom(TClassFileReader& in, TRTTI& owner) {
 
 void RelinkCode(TCompiledInfo& code, TRTTI& cls) {
   uint32_t* w = code.Words();
-  for (const TCInfoElem& e : code.symbols.elems) {
+  for (const TSymInfoList::TElem e : code.symbols.Elems()) {
     for (int32_t off : e.offsets) {
       uint32_t* operand = w + off / 4 + 1;
       switch (e.kind) {

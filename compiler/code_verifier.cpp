@@ -94,7 +94,7 @@ bool CheckCodeShape(const uint32_t* w, uint32_t size, const TSymInfoList& symbol
     if (target < 0 || target >= size || target % 4 != 0 || start[target / 4] == kNoStart)
       return false;
   }
-  for (const TCInfoElem& e : symbols.elems) {
+  for (const TSymInfoList::TElem e : symbols.Elems()) {
     for (int32_t off : e.offsets) {
       if (off < 0 || static_cast<uint32_t>(off) >= size || off % 4 != 0) return false;
       uint8_t s = start[off / 4];
@@ -111,7 +111,7 @@ bool CheckLinkedCode(TCompiledInfo& code) {
   const uint32_t size = code.size;
   std::set<std::pair<uint32_t, int32_t>> recorded; // (kind, offset)
   std::set<int32_t> slotPushes;                    // pushes relinked to a value slot
-  for (const TCInfoElem& e : code.symbols.elems)
+  for (const TSymInfoList::TElem e : code.symbols.Elems())
     for (int32_t off : e.offsets) {
       recorded.insert({e.kind, off});
       if (e.kind == Op_Push && !e.text.empty()) slotPushes.insert(off);

@@ -19,25 +19,59 @@
 
 namespace brova {
 
-void TSymInfoList::Record(uint32_t kind, std::string_view text, int32_t offset) {
-  if (kind == Op_Point) {
-    positions.push_back({std::string(text), offset});
-    return;
+TSymInfoList::TSymInfoList(std::span<const TCInfoElem> elems,
+                           std::span<const TPositionMark> marks) {
+  size_t offsets = 0, textBytes = 0;
+  for (const TCInfoElem& e : elems) {
+    offsets += e.offsets.size();
+    textBytes += e.text.size();
   }
-  for (TCInfoElem& e : elems) {
-    if (e.kind == kind && e.text == text) {
-      e.offsets.push_back(offset);
-      return;
-    }
+  for (const TPositionMark& m : marks) textBytes += m.position.size();
+  Allocate(elems.size(), marks.size(), offsets, textBytes);
+  if (words_.empty()) return;
+  uint32_t* r = words_.data() + kHeader;
+  uint32_t offsetAt = static_cast<uint32_t>(OffsetsStart());
+  uint32_t textAt = 0;
+  char* text = TextBytes();
+  auto addText = [&](std::string_view t) {
+    std::memcpy(text + textAt, t.data(), t.size());
+    textAt += static_cast<uint32_t>(t.size());
+  };
+  for (const TCInfoElem& e : elems) {
+    const uint32_t count = static_cast<uint32_t>(e.offsets.size());
+    r[0] = e.kind;
+    r[1] = textAt;
+    r[2] = static_cast<uint32_t>(e.text.size());
+    r[3] = offsetAt;
+    r[4] = count;
+    r += kElemWords;
+    addText(e.text);
+    if (count != 0) std::memcpy(words_.data() + offsetAt, e.offsets.data(), 4 * size_t(count));
+    offsetAt += count;
   }
-  elems.push_back({kind, std::string(text), {offset}});
+  for (const TPositionMark& m : marks) {
+    r[0] = textAt;
+    r[1] = static_cast<uint32_t>(m.position.size());
+    r[2] = static_cast<uint32_t>(m.offset);
+    r += kMarkWords;
+    addText(m.position);
+  }
+}
+
+void TSymInfoList::Allocate(size_t elems, size_t marks, size_t offsets, size_t textBytes) {
+  if (elems == 0 && marks == 0) return;
+  const size_t textStart = kHeader + kElemWords * elems + kMarkWords * marks + offsets;
+  words_.resize(textStart + (textBytes + 3) / 4);
+  words_[0] = static_cast<uint32_t>(elems);
+  words_[1] = static_cast<uint32_t>(marks);
+  words_[2] = static_cast<uint32_t>(textStart);
 }
 
 void TSymInfoList::WriteListing(std::vector<std::string>& lines) const {
-  for (const TCInfoElem& e : elems)
+  for (const TElem e : Elems())
     for (int32_t off : e.offsets)
       lines.push_back(std::string("op=") + OpcodeName(e.kind) + " ,addr=" + std::to_string(off) +
-                      " ,info=" + e.text);
+                      " ,info=" + std::string(e.text));
 }
 
 TCompiledInfo::TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size, TRTTI* owner)
@@ -425,27 +459,51 @@ void TProgWriter::RecordSymbol(uint32_t kind, std::string_view text) {
 }
 
 TSymInfoList TProgWriter::Symbols() const {
-  const std::string_view texts(s_.texts);
+  using L = TSymInfoList;
+  constexpr size_t kDigits = 11; // a number mark's text at most: sign and ten digits
+  const size_t marks = s_.marks;
   TSymInfoList list;
-  list.positions.reserve(s_.marks);
-  list.elems.resize(s_.groups.size());
-  for (size_t g = 0; g < s_.groups.size(); ++g) {
-    const TGroup& group = s_.groups[g];
-    list.elems[g].kind = group.kind;
-    list.elems[g].text = texts.substr(group.textAt, group.textSize);
-    list.elems[g].offsets.reserve(group.count);
+  list.Allocate(s_.groups.size(), marks, s_.records.size() - marks,
+                s_.texts.size() + kDigits * marks);
+  if (list.words_.empty()) return list;
+  uint32_t* w = list.words_.data();
+  uint32_t offsetAt = static_cast<uint32_t>(list.OffsetsStart());
+  uint32_t* r = w + L::kHeader;
+  for (const TGroup& g : s_.groups) {
+    r[0] = g.kind;
+    r[1] = g.textAt;
+    r[2] = g.textSize;
+    r[3] = offsetAt;
+    r[4] = 0; // counts up as the offsets are placed
+    r += L::kElemWords;
+    offsetAt += g.count;
   }
-  for (const TRecord& r : s_.records) {
-    if (r.group < kNumberMarkGroup) {
-      list.elems[r.group].offsets.push_back(r.offset);
-    } else if (r.group == kNumberMarkGroup) {
-      char text[16];
-      char* end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(r.textAt)).ptr;
-      list.positions.push_back({std::string(text, end), r.offset});
-    } else {
-      list.positions.push_back({std::string(texts.substr(r.textAt, r.textSize)), r.offset});
+  // The group and mark texts keep their places; number marks are written after them.
+  char* text = list.TextBytes();
+  std::memcpy(text, s_.texts.data(), s_.texts.size());
+  uint32_t textEnd = static_cast<uint32_t>(s_.texts.size());
+  uint32_t* mark = r;
+  for (const TRecord& rec : s_.records) {
+    if (rec.group < kNumberMarkGroup) {
+      uint32_t* e = w + L::kHeader + L::kElemWords * rec.group;
+      w[e[3] + e[4]++] = static_cast<uint32_t>(rec.offset);
+      continue;
     }
+    if (rec.group == kNumberMarkGroup) {
+      char* end = std::to_chars(text + textEnd, text + textEnd + kDigits,
+                                static_cast<int32_t>(rec.textAt)).ptr;
+      const uint32_t size = static_cast<uint32_t>(end - (text + textEnd));
+      mark[0] = textEnd;
+      mark[1] = size;
+      textEnd += size;
+    } else {
+      mark[0] = rec.textAt;
+      mark[1] = rec.textSize;
+    }
+    mark[2] = static_cast<uint32_t>(rec.offset);
+    mark += L::kMarkWords;
   }
+  list.words_.resize(w[2] + (textEnd + 3) / 4);
   return list;
 }
 

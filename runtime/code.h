@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,8 @@ class TRTTI;
 // releases a value whose count could go below zero.
 using LeafBody = bool (*)(TValue& result, const TValue* operands, int32_t count);
 
-// Where names were compiled into the code (for relinking and the debug listing).
+// Where names were compiled into the code (for relinking and the debug listing), in the
+// loose form a list is made from.
 struct TCInfoElem {
   uint32_t kind;            // instruction number
   std::string text;         // symbol text
@@ -36,15 +39,60 @@ struct TPositionMark {
   int32_t offset;       // code offset
 };
 
-struct TSymInfoList {
-  std::vector<TCInfoElem> elems;
-  std::vector<TPositionMark> positions;
+// The symbols of one code block, kept in a single allocation: a class of thousands of
+// bodies makes as many lists, and most are only written to the class file and freed.
+class TSymInfoList {
+public:
+  struct TElem {
+    uint32_t kind;
+    std::string_view text;
+    std::span<const int32_t> offsets;
+  };
+  struct TMark {
+    std::string_view position;
+    int32_t offset;
+  };
 
-  // Op_Point goes to the position list; any other kind joins the element with the same kind
-  // and text, or makes a new one.
-  void Record(uint32_t kind, std::string_view text, int32_t offset);
+  TSymInfoList() = default;
+  TSymInfoList(std::span<const TCInfoElem> elems, std::span<const TPositionMark> marks);
+
+  size_t ElemCount() const { return words_.empty() ? 0 : words_[0]; }
+  size_t MarkCount() const { return words_.empty() ? 0 : words_[1]; }
+  TElem Elem(size_t i) const {
+    const uint32_t* r = words_.data() + kHeader + kElemWords * i;
+    return {r[0], Text(r[1], r[2]), {reinterpret_cast<const int32_t*>(words_.data()) + r[3], r[4]}};
+  }
+  TMark Mark(size_t i) const {
+    const uint32_t* r = words_.data() + kHeader + kElemWords * ElemCount() + kMarkWords * i;
+    return {Text(r[0], r[1]), static_cast<int32_t>(r[2])};
+  }
+  auto Elems() const {
+    return std::views::iota(size_t{0}, ElemCount()) |
+           std::views::transform([this](size_t i) { return Elem(i); });
+  }
+  auto Marks() const {
+    return std::views::iota(size_t{0}, MarkCount()) |
+           std::views::transform([this](size_t i) { return Mark(i); });
+  }
+
   // "op=NAME ,addr=OFFSET ,info=TEXT", one line per offset.
   void WriteListing(std::vector<std::string>& lines) const;
+
+private:
+  friend class TProgWriter;
+  // Words: the element count, the mark count, the word where the texts start; an element's
+  // kind, text start and size, offsets' word and count; a mark's text start and size and
+  // its code offset; the offsets; the texts' bytes.
+  static constexpr size_t kHeader = 3, kElemWords = 5, kMarkWords = 3;
+  // Sizes the block for the counts, the texts' bytes at most `textBytes`.
+  void Allocate(size_t elems, size_t marks, size_t offsets, size_t textBytes);
+  size_t OffsetsStart() const { return kHeader + kElemWords * words_[0] + kMarkWords * words_[1]; }
+  char* TextBytes() { return reinterpret_cast<char*>(words_.data() + words_[2]); }
+  std::string_view Text(uint32_t at, uint32_t size) const {
+    return {reinterpret_cast<const char*>(words_.data() + words_[2]) + at, size};
+  }
+
+  std::vector<uint32_t> words_;
 };
 
 // MaxStack of a block that must not run: it reads below its frame's empty stack, jumps
@@ -212,8 +260,8 @@ public:
   int32_t Pos() const { return pos_; }
   void SetPos(int32_t pos) { pos_ = pos; }
   void ToEnd() { pos_ = size_; }
-  // Grouped by kind and text as TSymInfoList::Record groups them; the list is made when the
-  // block is finished, each of its vectors allocated once.
+  // Op_Point goes to the position list; any other kind joins the element with the same kind
+  // and text, or makes a new one. The list is made when the block is finished.
   void RecordSymbol(uint32_t kind, std::string_view text);
   // A position mark (Op_Point) of a source byte offset, listed in decimal; the text is made
   // only when the block is finished.

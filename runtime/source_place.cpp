@@ -16,7 +16,7 @@ namespace {
 long PositionAt(const TCompiledInfo& code, uint32_t codeOffset) {
   long position = -1;
   int32_t best = -1;
-  for (const TPositionMark& m : code.symbols.positions) {
+  for (const TSymInfoList::TMark m : code.symbols.Marks()) {
     if (m.offset < best || m.offset < 0 || static_cast<uint32_t>(m.offset) > codeOffset) continue;
     long value = 0;
     const char* end = m.position.data() + m.position.size();

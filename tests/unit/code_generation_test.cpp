@@ -124,9 +124,9 @@ TEST_F(CodeGeneration, MethodCodeFusedAndRecorded) {
   EXPECT_EQ(Listing(*f->code, false),
             "LocalValPtr 0; ArgValPtr_Deref 0; Push int 1; Add; Subst; Pop; LocalValPtr_Deref 0; "
             "Ret; PushThis; Ret; Halt");
-  ASSERT_EQ(f->code->symbols.positions.size(), 1u);
-  EXPECT_EQ(f->code->symbols.positions[0].position, std::to_string(source.find("1;") + 1));
-  EXPECT_EQ(f->code->symbols.positions[0].offset, 0);
+  ASSERT_EQ(f->code->symbols.MarkCount(), 1u);
+  EXPECT_EQ(f->code->symbols.Mark(0).position, std::to_string(source.find("1;") + 1));
+  EXPECT_EQ(f->code->symbols.Mark(0).offset, 0);
   EXPECT_TRUE(CheckLinkedCode(*f->code));
   EXPECT_TRUE(f->code->Runnable());
 

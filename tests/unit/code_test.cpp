@@ -81,7 +81,8 @@ TEST(CodeWriter, PositionMarksAndConstantsKeepTheirOrder) {
     EXPECT_EQ(lines, expected);
     using TMarks = std::vector<std::pair<std::string, int32_t>>;
     TMarks marks;
-    for (const TPositionMark& m : info->symbols.positions) marks.emplace_back(m.position, m.offset);
+    for (const TSymInfoList::TMark m : info->symbols.Marks())
+      marks.emplace_back(std::string(m.position), m.offset);
     EXPECT_EQ(marks, (TMarks{{"7", 0}, {"x", 12}, {"120", 24}}));
   }
 }
@@ -115,17 +116,17 @@ TEST(CodeWriter, BlockHoldsOnlyItsOwnCodeAndSymbols) {
   EXPECT_EQ(info->Words()[11], 0u);
   EXPECT_EQ(info->Words()[12], 0u);
   EXPECT_EQ(info->Words()[13], Op_Halt);
-  EXPECT_EQ(info->symbols.elems.size(), 2u);
+  EXPECT_EQ(info->symbols.ElemCount(), 2u);
   std::vector<std::string> lines;
   info->symbols.WriteListing(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{"op=Op_DCall ,addr=0 ,info=move",
                                              "op=Op_DCall ,addr=28 ,info=move",
                                              "op=Op_SCall ,addr=16 ,info=move"}));
-  ASSERT_EQ(info->symbols.positions.size(), 2u);
-  EXPECT_EQ(info->symbols.positions[0].position, "5");
-  EXPECT_EQ(info->symbols.positions[0].offset, 0);
-  EXPECT_EQ(info->symbols.positions[1].position, "12");
-  EXPECT_EQ(info->symbols.positions[1].offset, 28);
+  ASSERT_EQ(info->symbols.MarkCount(), 2u);
+  EXPECT_EQ(info->symbols.Mark(0).position, "5");
+  EXPECT_EQ(info->symbols.Mark(0).offset, 0);
+  EXPECT_EQ(info->symbols.Mark(1).position, "12");
+  EXPECT_EQ(info->symbols.Mark(1).offset, 28);
 }
 
 TEST(Fusion, PairsBecomeFusedInstructionsInPlace) {
@@ -262,19 +263,33 @@ TEST(Opcodes, Names) {
   EXPECT_STREQ(OpcodeName(49), "Invalid Code");
 }
 
-TEST(SymbolInfo, RecordsGroupByKindAndText) {
-  TSymInfoList s;
-  s.Record(Op_DCall, "move", 8);
-  s.Record(Op_DCall, "move", 40);
-  s.Record(Op_SCall, "move", 60);
-  s.Record(Op_Point, "17", 0);
+// The list keeps its elements, offsets and marks in one block: each must read back as it
+// was given, whatever the texts' lengths.
+TEST(SymbolInfo, ReadsBackWhatItWasMadeFrom) {
+  const std::vector<TCInfoElem> elems = {
+      {Op_DCall, "move", {8, 40}}, {Op_Push, "", {}}, {Op_SCall, "a.longer.name", {60}}};
+  const std::vector<TPositionMark> marks = {{"17", 0}, {"", 4}, {"123456", -1}};
+  const TSymInfoList s(elems, marks);
+  ASSERT_EQ(s.ElemCount(), elems.size());
+  for (size_t i = 0; i < elems.size(); ++i) {
+    EXPECT_EQ(s.Elem(i).kind, elems[i].kind);
+    EXPECT_EQ(s.Elem(i).text, elems[i].text);
+    EXPECT_EQ(std::vector<int32_t>(s.Elem(i).offsets.begin(), s.Elem(i).offsets.end()),
+              elems[i].offsets);
+  }
+  ASSERT_EQ(s.MarkCount(), marks.size());
+  for (size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(s.Mark(i).position, marks[i].position);
+    EXPECT_EQ(s.Mark(i).offset, marks[i].offset);
+  }
   std::vector<std::string> lines;
   s.WriteListing(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{"op=Op_DCall ,addr=8 ,info=move",
                                              "op=Op_DCall ,addr=40 ,info=move",
-                                             "op=Op_SCall ,addr=60 ,info=move"}));
-  ASSERT_EQ(s.positions.size(), 1u);
-  EXPECT_EQ(s.positions[0].position, "17");
+                                             "op=Op_SCall ,addr=60 ,info=a.longer.name"}));
+  const TSymInfoList empty({}, {});
+  EXPECT_EQ(empty.ElemCount(), 0u);
+  EXPECT_EQ(empty.MarkCount(), 0u);
 }
 
 } // namespace
