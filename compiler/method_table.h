@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/rtti.h"
@@ -39,11 +38,14 @@ private:
   const TRTTI* cls_ = nullptr;
   size_t indexed_ = 0;
   // The entries of a name, in order: its first and last entry, and for each entry the next
-  // one of the same name.
+  // one of the same name. Symbol ids are dense, so chains are found by id without hashing;
+  // a chain whose stamp is not the present one belongs to an index since dropped.
   struct TChain {
-    uint32_t first, last;
+    uint32_t first, last, stamp;
   };
-  std::unordered_map<SymbolId, TChain> byName_;
+  TChain* ChainOf(SymbolId sym);
+  std::vector<TChain> byName_;
+  uint32_t stamp_ = 0;
   std::vector<uint32_t> next_;
 };
 

@@ -1,6 +1,5 @@
 #include "runtime/symbols.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/text_case.h"
@@ -8,18 +7,52 @@
 namespace brova {
 namespace {
 
+// Open addressing over the ids, each slot holding an id with its name's hash, so that a name
+// is hashed once per call and a new one costs no node of its own.
 struct SymbolTable {
   std::vector<std::string> names;
-  std::unordered_map<std::string, SymbolId, CaseInsensitiveHash, CaseInsensitiveEqual> ids;
+  struct TSlot {
+    uint32_t hash;
+    SymbolId id;
+  };
+  static constexpr SymbolId kEmpty = UINT32_MAX;
+  std::vector<TSlot> slots = std::vector<TSlot>(64, TSlot{0, kEmpty});
 
   SymbolTable() {
-    for (const char* n : {"_body", "gc_mark", "_generator", "_errorHook"}) Add(n);
+    for (const char* n : {"_body", "gc_mark", "_generator", "_errorHook"}) Intern(n);
   }
-  SymbolId Add(std::string_view name) {
-    SymbolId id = static_cast<SymbolId>(names.size());
+
+  // The slot holding `name`, or the empty slot where it belongs.
+  TSlot& Find(std::string_view name, uint32_t hash) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot& s = slots[i];
+      if (s.id == kEmpty) return s;
+      if (s.hash == hash && SameTextIgnoringCase(names[s.id], name)) return s;
+    }
+  }
+
+  SymbolId Intern(std::string_view name) {
+    const auto hash = static_cast<uint32_t>(HashIgnoringCase(name));
+    TSlot& s = Find(name, hash);
+    if (s.id != kEmpty) return s.id;
+    const auto id = static_cast<SymbolId>(names.size());
     names.emplace_back(name);
-    ids.emplace(std::string(name), id);
+    s = TSlot{hash, id};
+    if (names.size() * 2 > slots.size()) Grow();
     return id;
+  }
+
+  void Grow() {
+    std::vector<TSlot> old = std::move(slots);
+    slots.assign(old.size() * 2, TSlot{0, kEmpty});
+    const size_t mask = slots.size() - 1;
+    for (const TSlot& s : old) {
+      if (s.id == kEmpty) continue;
+      size_t i = s.hash & mask;
+      while (slots[i].id != kEmpty) i = (i + 1) & mask;
+      slots[i] = s;
+    }
   }
 };
 
@@ -30,18 +63,13 @@ SymbolTable& Table() {
 
 } // namespace
 
-SymbolId Intern(std::string_view name) {
-  SymbolTable& t = Table();
-  auto it = t.ids.find(name);
-  if (it != t.ids.end()) return it->second;
-  return t.Add(name);
-}
+SymbolId Intern(std::string_view name) { return Table().Intern(name); }
 
 bool FindSymbol(std::string_view name, SymbolId& id) {
   SymbolTable& t = Table();
-  auto it = t.ids.find(name);
-  if (it == t.ids.end()) return false;
-  id = it->second;
+  const SymbolTable::TSlot& s = t.Find(name, static_cast<uint32_t>(HashIgnoringCase(name)));
+  if (s.id == SymbolTable::kEmpty) return false;
+  id = s.id;
   return true;
 }
 

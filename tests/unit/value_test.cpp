@@ -162,6 +162,20 @@ TEST(Symbols, InternIgnoresCaseKeepsFirstSpelling) {
   EXPECT_NE(Intern("\x83\x41"), Intern("\x83\x61"));
 }
 
+// The table grows as names arrive; every name must still be found, in any letter case.
+TEST(Symbols, NamesSurviveTheTableGrowing) {
+  std::vector<SymbolId> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back(Intern("GrowName" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) {
+    SymbolId found = 0;
+    ASSERT_TRUE(FindSymbol("growNAME" + std::to_string(i), found));
+    EXPECT_EQ(found, ids[i]);
+    EXPECT_EQ(SymbolName(found), "GrowName" + std::to_string(i));
+  }
+  SymbolId none = 0;
+  EXPECT_FALSE(FindSymbol("GrowName5000", none));
+}
+
 TEST(NativeHandles, StaleAndForgedHandlesAreRejected) {
   auto* s = new TfString("x");
   NativeHandle h = s->Handle();
