@@ -34,10 +34,6 @@ struct TCached {
 
 constexpr size_t kCacheSlots = 64;
 
-// What MatchLevel enters at once at most: two level chains with a prefix level and a choice
-// between them.
-constexpr size_t kEnteredAtOnce = 2 * kLevelChain + 2;
-
 } // namespace
 
 class TParseRun {
@@ -93,7 +89,7 @@ private:
   bool PlaceAroundToken(const TRuleNode* rule);
   bool MatchLevel(const TRuleNode* rule);
   bool MatchPrefix(const TRuleNode* rule);
-  const TRuleNode* EnterBelow(const TRuleNode* top, const TRuleNode** entered, int& n,
+  const TRuleNode* EnterBelow(const TRuleNode* top, const TRuleNode* const*& levels, int& n,
                               const TRuleNode*& operand);
   bool MatchNothing(const TRuleNode* rule);
   // Inlined where a sequence ends: the call, made once a node, cost as much as its body.
@@ -309,7 +305,7 @@ bool TParseRun::PlaceAroundToken(const TRuleNode* rule) {
 // opposite order, without a call per level: every level of the chain starts at the same token
 // and scratch position.
 bool TParseRun::MatchLevel(const TRuleNode* top) {
-  const TRuleNode* entered[kEnteredAtOnce];
+  const TRuleNode* entered[kLevelChain];
   const TRuleNode* const* levels = entered;
   const size_t mark = scratch_.size();
   const int32_t start = index_;
@@ -317,6 +313,9 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
   const int outerDeepest = deepest_;
   const int topDepth = depth_;
   int n = 0;
+  // Where a lower chain is entered too, its levels follow those of `levels` from lowerFrom on.
+  const TRuleNode* lower = nullptr;
+  int lowerFrom = 0;
   bool ok;
   const int chain = static_cast<int>(top->levelChain.size());
   if (topDepth + chain <= kMaxSyntaxDepth && !CachedInChain(top)) {
@@ -325,8 +324,9 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     levels = top->levelChain.data();
     n = chain;
     const TRuleNode* operand = levels[n - 1]->children[0];
-    const TRuleNode* lower = top->chainPrefix ? EnterBelow(top, entered, n, operand) : nullptr;
-    if (n > chain) levels = entered;
+    lower = top->chainPrefix ? EnterBelow(top, levels, n, operand) : nullptr;
+    if (lower) lowerFrom = n;
+    n += lower ? static_cast<int>(lower->levelChain.size()) : 0;
     depth_ = topDepth + n - 1;
     deepest_ = depth_;
     ok = Match(operand);
@@ -382,7 +382,8 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
     pending = nullptr;
   };
   for (int i = n - 1; i >= 0; --i) {
-    const TRuleNode* rule = levels[i];
+    const TRuleNode* rule =
+        lower && i >= lowerFrom ? lower->levelChain[i - lowerFrom] : levels[i];
     // What the level's MatchLevel found in deepest_ when it was entered.
     const int levelOuterDeepest = i == 0 ? outerDeepest : topDepth + i;
     if (!rule->level) {
@@ -429,12 +430,13 @@ bool TParseRun::MatchLevel(const TRuleNode* top) {
 
 // Below a chain whose last operand is a prefix level: where the next token skips the prefix
 // group and begins one sequence the choice under it (if any) leaves, those are entered with
-// the chain, as are the levels of that sequence's own chain. They are appended to `entered`
-// (the chain's levels first) and `operand` becomes the one matched below them. Gives the
-// lower chain entered, or null. Nothing is entered that is cached here or would pass the
-// nesting bound: the general steps then meet those as they did.
-const TRuleNode* TParseRun::EnterBelow(const TRuleNode* top, const TRuleNode** entered, int& n,
-                                       const TRuleNode*& operand) {
+// the chain, as are the levels of that sequence's own chain: `levels` and `n` become the
+// top's chainThroughPrefix, and `operand` the one matched below what is entered. Gives the
+// lower chain entered, or null; its levels follow those of `levels`. Nothing is entered that
+// is cached here or would pass the nesting bound: the general steps then meet those as they
+// did.
+const TRuleNode* TParseRun::EnterBelow(const TRuleNode* top, const TRuleNode* const*& levels,
+                                       int& n, const TRuleNode*& operand) {
   const TRuleNode* prefix = top->chainPrefix;
   const uint32_t token = tokens_[index_].rule;
   if (prefix->children[0]->target->MayStartWith(token)) return nullptr;
@@ -450,16 +452,13 @@ const TRuleNode* TParseRun::EnterBelow(const TRuleNode* top, const TRuleNode** e
   if (below->kind != TRuleKind::Sequence || !below->MayStartWith(token)) return nullptr;
   const int added = choice ? 2 : 1;
   if (depth_ + n + added > kMaxSyntaxDepth || CachedAt(prefix)) return nullptr;
-  std::copy_n(top->levelChain.data(), n, entered);
-  entered[n++] = prefix;
-  if (choice) entered[n++] = choice;
+  levels = top->chainThroughPrefix.data();
+  n += added;
   operand = below;
   if (!below->level) return nullptr;
   const int lower = static_cast<int>(below->levelChain.size());
   if (depth_ + n + lower > kMaxSyntaxDepth || CachedInChain(below)) return nullptr;
-  std::copy_n(below->levelChain.data(), lower, entered + n);
-  n += lower;
-  operand = entered[n - 1]->children[0];
+  operand = below->levelChain.back()->children[0];
   return below;
 }
 

@@ -73,6 +73,9 @@ struct TRuleNode {
   // operand is a sequence or a choice among rules, else null. Where the next token skips the
   // prefix group and leaves the choice one sequence, the parser enters those with the chain.
   const TRuleNode* chainPrefix = nullptr;
+  // Grammar, a level with chainPrefix set: its levelChain, then chainPrefix and, when that
+  // one's operand is a choice, the choice; what is entered with the chain before any lower one.
+  std::vector<const TRuleNode*> chainThroughPrefix;
   // Grammar, a sequence of one repetition that is neither kind of level: how many such
   // sequences, each the first item of the one before, stand above a token that is the first
   // item of the last, every other item of them all being a group `emptyNode` is set for; else

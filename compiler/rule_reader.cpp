@@ -438,8 +438,12 @@ void ComputeTokenSets(TRuleTree& tree, size_t lexicalRules) {
     if (!operand->prefix) continue;
     const TRuleNode* below = operand->children[1]->target;
     if (below->kind == TRuleKind::Sequence ||
-        (below->kind == TRuleKind::Choice && !below->tokenChoice))
+        (below->kind == TRuleKind::Choice && !below->tokenChoice)) {
       node.chainPrefix = operand;
+      node.chainThroughPrefix = node.levelChain;
+      node.chainThroughPrefix.push_back(operand);
+      if (below->kind == TRuleKind::Choice) node.chainThroughPrefix.push_back(below);
+    }
   }
 }
 
