@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "compiler/language_parser.h"
 #include "compiler/syntax_tree.h"
 
 namespace brova {
@@ -440,6 +441,7 @@ void InstallLanguage(TYup& engine) {
   engine.SetLexNode(LexicalRuleLines());
   engine.SetGramNode(GrammarRuleLines());
   engine.OnCreateList = Yup1CreateList;
+  engine.OnBuildParser = MakeLanguageParser;
 }
 
 TYup& LanguageEngine() {

@@ -584,6 +584,26 @@ void TParseRun::Forget(TResultList* node) {
 }
 
 TSyntaxTree TYup::Parse(TLexList& tokens) {
+  if (predictive_ && tokens.engine_ == this) {
+    TNodeArena arena;
+    int64_t made = 0;
+    if (TResultList* root = predictive_->Parse(tokens, arena, made)) {
+      // Where the general parse would leave the cursor after a whole match.
+      tokens.index_ = tokens.Count();
+      if (tokens.Count() > 0) tokens.lastMatched_ = tokens[tokens.Count() - 1].start;
+      TSyntaxTree tree;
+      tree.nodes_ = made;
+      tree.root_ = root;
+      tree.arena_ = std::move(arena);
+      ++liveParses_;
+      return tree;
+    }
+    g_live.syntaxNodes -= made;
+  }
+  return ParseByRules(tokens);
+}
+
+TSyntaxTree TYup::ParseByRules(TLexList& tokens) {
   TSyntaxTree tree;
   if (tokens.engine_ != this || !grammar_ || grammar_->TopLevel().empty()) return tree;
   TNodeArena arena;

@@ -27,6 +27,20 @@ class TLexicalAutomaton;
 // parse; it is reported as a syntax error.
 inline constexpr int kMaxSyntaxDepth = 2048;
 
+// A parser written for one grammar, which the engine tries before its general one. It gives
+// the tree the general parse would give, or null where it cannot be sure of that (a text that
+// does not parse among them): the general parse then decides, and reports any error.
+class TPredictiveParser {
+public:
+  virtual ~TPredictiveParser() = default;
+  // The root of the tree of every token, its nodes placed in `arena` and counted in `made`
+  // (also when it gives null: those nodes are dropped with the arena).
+  virtual TResultList* Parse(const TLexList& tokens, TNodeArena& arena, int64_t& made) const = 0;
+};
+// Asked once the rule trees are built: a predictive parser for them, or null.
+using TPredictiveMaker =
+    std::function<std::unique_ptr<TPredictiveParser>(const TRuleTree& lexical, const TRuleTree& grammar)>;
+
 // What the engine asks its owner for each line of the grammar text: a prototype whose class
 // every node built for that rule will have.
 struct TResListGetter {
@@ -77,6 +91,8 @@ public:
 
   // Called once for every line of the grammar text while it is read.
   TCrLst OnCreateList;
+  // Called once the rules are built; what it gives parses before the general parser.
+  TPredictiveMaker OnBuildParser;
 
   bool RulesRead() const { return rulesRead_; }
 
@@ -92,6 +108,11 @@ public:
   // Parses a whole token list made by this engine's Lex. An empty tree means the text does
   // not parse; tokens.ErrorOffset() then tells where.
   TSyntaxTree Parse(TLexList& tokens);
+  // The same parse by the rule trees alone: the reference the predictive parser must agree
+  // with, and what decides where it declines.
+  TSyntaxTree ParseByRules(TLexList& tokens);
+  // The predictive parser made for the rules, once they are built; null when there is none.
+  const TPredictiveParser* PredictiveParser() const { return predictive_.get(); }
 
   static std::string TokenText(const TLexElem& token) { return std::string(token.Text()); }
 
@@ -126,6 +147,7 @@ private:
   std::array<std::vector<const TRuleNode*>, 256> candidates_;
   std::array<std::vector<const TRuleNode*>, 256> treeCandidates_;
   std::unique_ptr<TLexicalAutomaton> automaton_;
+  std::unique_ptr<TPredictiveParser> predictive_;
 };
 
 // Splits a text into lines at line feeds (a carriage return before one is dropped); a final
