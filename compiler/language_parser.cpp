@@ -13,24 +13,25 @@ namespace brova {
 
 namespace {
 
-// The tokens the grammar names, with the lexical rules that cut them.
+// The tokens, in the order of the lexical rules, so that a token's rule number is its kind
+// (checked when the parser is made).
 #define BROVA_LANGUAGE_TOKENS(X)                                                               \
   X(While, "while") X(Break, "break") X(If, "if") X(Is, "is") X(In, "in") X(Else, "else")      \
-  X(Null, "null") X(For, "for") X(Function, "function") X(Constructor, "constructor")          \
-  X(Destructor, "destructor") X(Extends, "extends") X(Native, "native") X(New, "new")          \
-  X(Return, "return") X(Var, "var") X(Inc, "++") X(Dec, "--") X(AddTo, "+=") X(SubFrom, "-=") \
+  X(Null, "null") X(For, "for") X(Fork, "fork") X(Function, "function")                         \
+  X(Constructor, "constructor") X(Destructor, "destructor") X(Extends, "extends")              \
+  X(Native, "native") X(New, "new") X(Return, "return") X(Var, "var") X(Inc, "++")             \
+  X(Dec, "--") X(AddTo, "+=") X(SubFrom, "-=") X(MulBy, "*=") X(DivBy, "/=") X(ModBy, "%=")    \
   X(Ne, "!=") X(Eq, "==") X(Ge, ">=") X(Le, "<=") X(Or, "||") X(And, "&&") X(Gt, ">")         \
-  X(Lt, "<") X(Semicolon, ";") X(Assign, "=") X(Plus, "+") X(Minus, "-") X(Times, "*")       \
-  X(Divide, "/") X(Modulo, "%") X(Not, "!") X(Open, "(") X(Close, ")") X(Dot, ".")           \
-  X(Comma, ",") X(BlockOpen, "{") X(BlockClose, "}") X(Comment, "COMM") X(Number, "NUM")     \
-  X(String, "STRING") X(Symbol, "SYMBOL")
+  X(Lt, "<") X(Semicolon, ";") X(Assign, "=") X(Bar, "|") X(Amp, "&") X(Plus, "+")            \
+  X(Minus, "-") X(Times, "*") X(Divide, "/") X(Modulo, "%") X(Not, "!") X(Open, "(")          \
+  X(Close, ")") X(Dot, ".") X(Comma, ",") X(BlockOpen, "{") X(BlockClose, "}")               \
+  X(Comment, "COMM") X(Number, "NUM") X(String, "STRING") X(Symbol, "SYMBOL")
 
 enum TTok : uint8_t {
 #define BROVA_TOKEN_ENUM(id, text) k##id,
   BROVA_LANGUAGE_TOKENS(BROVA_TOKEN_ENUM)
 #undef BROVA_TOKEN_ENUM
-  kOther, // a token of a rule the grammar does not name
-  kEnd,   // past the last token
+  kEnd = 63, // past the last token
 };
 
 constexpr std::string_view kTokenRules[] = {
@@ -38,6 +39,7 @@ constexpr std::string_view kTokenRules[] = {
     BROVA_LANGUAGE_TOKENS(BROVA_TOKEN_TEXT)
 #undef BROVA_TOKEN_TEXT
 };
+static_assert(std::size(kTokenRules) < kEnd, "token kinds fit the sets");
 
 // Sets of tokens as bits.
 constexpr uint64_t Bit(TTok t) { return uint64_t{1} << t; }
@@ -62,8 +64,21 @@ constexpr int kNestingRoom = 64;
 // Thrown where the parser declines; caught in Parse.
 struct TDecline {};
 
+// The binary precedence levels, outermost first: RVal, OrEx, AndEx, IsEx, CompEx, ASEx.
+constexpr int kLevels = 6;
+constexpr int kIsLevel = 3;
+constexpr uint64_t kLevelOps[kLevels] = {kRValOps, kOrExOps, kAndExOps, Bit(kIs), kCompExOps,
+                                         kASExOps};
+
+struct TLevel {
+  const TRuleNode *rule, *group;
+  uint64_t ops;
+};
+
 // The rules the parser builds nodes for: the named ones, and the unnamed groups in them.
 struct TRules {
+  TLevel levels[kLevels];
+  uint64_t innerOps[kLevels]; // the operators of level k and of those inside it
   const TRuleNode *program, *programGroup, *extends, *comment;
   const TRuleNode *exprS, *expr, *exprGroup;
   const TRuleNode *rval, *rvalGroup, *orEx, *orExGroup, *andEx, *andExGroup;
@@ -79,22 +94,19 @@ struct TRules {
 
 class TLanguageParser final : public TPredictiveParser {
 public:
-  TLanguageParser(const TRules& rules, std::vector<uint8_t> kinds)
-      : rules_(rules), kinds_(std::move(kinds)) {}
+  explicit TLanguageParser(const TRules& rules) : rules_(rules) {}
   TResultList* Parse(const TLexList& tokens, TNodeArena& arena, int64_t& made) const override;
 
 private:
   friend class TRun;
   TRules rules_;
-  std::vector<uint8_t> kinds_; // TTok of each lexical rule number
 };
 
 // One parse: the cursor, the nodes made so far and the scratch stack their items wait on.
 class TRun {
 public:
   TRun(const TLanguageParser& parser, const TLexList& tokens, TNodeArena& arena, int64_t& made)
-      : r_(parser.rules_), kinds_(parser.kinds_.data()), kindCount_(parser.kinds_.size()),
-        tokens_(tokens), count_(tokens.Count()), arena_(arena), made_(made) {
+      : r_(parser.rules_), tokens_(tokens.Count() ? &tokens[0] : nullptr), count_(tokens.Count()), arena_(arena), made_(made) {
     scratch_.reserve(256);
   }
 
@@ -122,9 +134,7 @@ public:
 private:
   TTok Peek() const { return PeekAt(index_); }
   TTok PeekAt(int32_t i) const {
-    if (i >= count_) return kEnd;
-    const uint32_t rule = tokens_[i].rule;
-    return rule < kindCount_ ? static_cast<TTok>(kinds_[rule]) : kOther;
+    return i < count_ ? static_cast<TTok>(tokens_[i].rule) : kEnd;
   }
   static bool In(TTok t, uint64_t set) { return (set >> t) & 1u; }
   // The next token, which must be of kind t.
@@ -363,52 +373,48 @@ private:
       if (In(Peek(), kAssignOps)) {
         const TResItem items[] = {lval, TakeAny()};
         group = Node(r_.exprGroup, items);
-        rval = RVal(0);
+        rval = LevelExpr(0, 0);
       } else {
         group = Empty(r_.exprGroup);
-        rval = RVal(lval);
+        rval = LevelExpr(0, lval);
       }
     } else {
       group = Empty(r_.exprGroup);
-      rval = RVal(0);
+      rval = LevelExpr(0, 0);
     }
     depth_ = depth;
   }
 
-  // The precedence levels. `lval`, when set, is the assignable value already read where the
-  // lowest operand begins. A level whose group holds nothing is its operand.
-  template <TResItem (TRun::*Operand)(TResItem)>
-  TResItem Level(TResItem lval, const TRuleNode* rule, const TRuleNode* group, uint64_t ops) {
-    const TResItem first = (this->*Operand)(lval);
-    if (!In(Peek(), ops)) return first;
-    const size_t mark = scratch_.size();
-    do {
-      Counted(group, mark);
-      scratch_.push_back(TakeAny());
-      scratch_.push_back((this->*Operand)(0));
-    } while (In(Peek(), ops));
-    const TResItem items[] = {first, Group(group, mark)};
-    return Node(rule, items);
+  // The binary levels, each an operand of the next one inward followed by a group of operators
+  // and operands: an operand of level k is an MDEx with the levels from the innermost out to
+  // k + 1 applied. A level whose group holds nothing is its operand, so where no operator
+  // follows the MDEx it is the value of every level at once. `lval`, when set, is the
+  // assignable value already read where the MDEx begins.
+  TResItem LevelExpr(int k, TResItem lval) {
+    const TResItem first = MDEx(lval);
+    return In(Peek(), r_.innerOps[k]) ? Climb(k, first) : first;
   }
-  TResItem RVal(TResItem lval) { return Level<&TRun::OrEx>(lval, r_.rval, r_.rvalGroup, kRValOps); }
-  TResItem OrEx(TResItem lval) {
-    return Level<&TRun::AndEx>(lval, r_.orEx, r_.orExGroup, kOrExOps);
-  }
-  TResItem AndEx(TResItem lval) {
-    return Level<&TRun::IsEx>(lval, r_.andEx, r_.andExGroup, kAndExOps);
-  }
-  TResItem IsEx(TResItem lval) {
-    const TResItem first = CompEx(lval);
-    if (Peek() != kIs) return first;
-    const TResItem test[] = {TakeAny(), ResourceVal()};
-    const TResItem items[] = {first, Node(r_.isExGroup, test)};
-    return Node(r_.isEx, items);
-  }
-  TResItem CompEx(TResItem lval) {
-    return Level<&TRun::ASEx>(lval, r_.compEx, r_.compExGroup, kCompExOps);
-  }
-  TResItem ASEx(TResItem lval) {
-    return Level<&TRun::MDEx>(lval, r_.asEx, r_.asExGroup, kASExOps);
+  TResItem Climb(int k, TResItem operand) {
+    for (int j = kLevels - 1; j >= k; --j) {
+      const TLevel& level = r_.levels[j];
+      if (!In(Peek(), level.ops)) continue;
+      if (j == kIsLevel) {
+        // One test at most: `is` and the class it names.
+        const TResItem test[] = {TakeAny(), ResourceVal()};
+        const TResItem items[] = {operand, Node(level.group, test)};
+        operand = Node(level.rule, items);
+        continue;
+      }
+      const size_t mark = scratch_.size();
+      do {
+        Counted(level.group, mark);
+        scratch_.push_back(TakeAny());
+        scratch_.push_back(LevelExpr(j + 1, 0));
+      } while (In(Peek(), level.ops));
+      const TResItem items[] = {operand, Group(level.group, mark)};
+      operand = Node(level.rule, items);
+    }
+    return operand;
   }
   TResItem MDEx(TResItem lval) {
     if (lval) return IncEx(lval);
@@ -512,9 +518,7 @@ private:
   }
 
   const TRules& r_;
-  const uint8_t* kinds_;
-  size_t kindCount_;
-  const TLexList& tokens_;
+  const TLexElem* tokens_;
   int32_t count_;
   TNodeArena& arena_;
   int64_t& made_;
@@ -570,14 +574,11 @@ std::unique_ptr<TPredictiveParser> MakeLanguageParser(const TYup& engine) {
   if (engine.LexNode() != LexicalRuleLines() || engine.GramNode() != GrammarRuleLines() ||
       !engine.LexicalTree() || !engine.GrammarTree())
     return nullptr;
-  std::vector<uint8_t> kinds;
-  for (const TRuleNode* rule : engine.LexicalTree()->TopLevel()) {
-    if (rule->number >= kinds.size()) kinds.resize(rule->number + 1, kOther);
-    for (size_t t = 0; t < std::size(kTokenRules); ++t)
-      if (rule->name == kTokenRules[t]) {
-        kinds[rule->number] = static_cast<uint8_t>(t);
-        break;
-      }
+  // Every token is cut by one of the rules before "*Stop", its number being its kind.
+  const std::vector<TRuleNode*>& lexical = engine.LexicalTree()->TopLevel();
+  for (size_t t = 0; t <= std::size(kTokenRules); ++t) {
+    const std::string_view name = t < std::size(kTokenRules) ? kTokenRules[t] : "*Stop";
+    if (t >= lexical.size() || lexical[t]->name != name || lexical[t]->number != t) return nullptr;
   }
   TBinder b(*engine.GrammarTree());
   TRules r{};
@@ -633,8 +634,17 @@ std::unique_ptr<TPredictiveParser> MakeLanguageParser(const TYup& engine) {
   r.varDeclGroup = b.Group(r.varBlock, 1);
   r.sentenceGroup = b.Group(r.varBlock, 2);
   r.varDecl = b.Rule("VarDecl");
+  const TRuleNode* levelRules[kLevels][2] = {{r.rval, r.rvalGroup},   {r.orEx, r.orExGroup},
+                                             {r.andEx, r.andExGroup}, {r.isEx, r.isExGroup},
+                                             {r.compEx, r.compExGroup}, {r.asEx, r.asExGroup}};
+  uint64_t inner = 0;
+  for (int k = kLevels - 1; k >= 0; --k) {
+    r.levels[k] = {levelRules[k][0], levelRules[k][1], kLevelOps[k]};
+    inner |= kLevelOps[k];
+    r.innerOps[k] = inner;
+  }
   if (!b.ok) return nullptr;
-  return std::make_unique<TLanguageParser>(r, std::move(kinds));
+  return std::make_unique<TLanguageParser>(r);
 }
 
 } // namespace brova
