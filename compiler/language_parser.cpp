@@ -106,7 +106,8 @@ private:
 class TRun {
 public:
   TRun(const TLanguageParser& parser, const TLexList& tokens, TNodeArena& arena, int64_t& made)
-      : r_(parser.rules_), tokens_(tokens.Count() ? &tokens[0] : nullptr), count_(tokens.Count()), arena_(arena), made_(made) {
+      : r_(parser.rules_), tokens_(tokens.Count() ? &tokens[0] : nullptr),
+        count_(tokens.Count()), arena_(arena), made_(made) {
     scratch_.reserve(256);
   }
 
