@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,14 +65,30 @@ public:
     const uint32_t* r = words_.data() + kHeader + kElemWords * ElemCount() + kMarkWords * i;
     return {Text(r[0], r[1]), static_cast<int32_t>(r[2])};
   }
-  auto Elems() const {
-    return std::views::iota(size_t{0}, ElemCount()) |
-           std::views::transform([this](size_t i) { return Elem(i); });
-  }
-  auto Marks() const {
-    return std::views::iota(size_t{0}, MarkCount()) |
-           std::views::transform([this](size_t i) { return Mark(i); });
-  }
+  // The elements, or the marks, in order for a range-for. A plain index range: the library's
+  // range views do not build with every compiler the fuzzing build uses.
+  template <class T, T (TSymInfoList::*At)(size_t) const> class TItems {
+  public:
+    struct iterator {
+      const TSymInfoList* list;
+      size_t i;
+      T operator*() const { return (list->*At)(i); }
+      iterator& operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const iterator& other) const { return i != other.i; }
+    };
+    TItems(const TSymInfoList* list, size_t count) : list_(list), count_(count) {}
+    iterator begin() const { return {list_, 0}; }
+    iterator end() const { return {list_, count_}; }
+
+  private:
+    const TSymInfoList* list_;
+    size_t count_;
+  };
+  TItems<TElem, &TSymInfoList::Elem> Elems() const { return {this, ElemCount()}; }
+  TItems<TMark, &TSymInfoList::Mark> Marks() const { return {this, MarkCount()}; }
 
   // "op=NAME ,addr=OFFSET ,info=TEXT", one line per offset.
   void WriteListing(std::vector<std::string>& lines) const;
