@@ -10,8 +10,7 @@
 
 namespace brova {
 
-// A parser for the rule trees when they are the language's, else null.
-std::unique_ptr<TPredictiveParser> MakeLanguageParser(const TRuleTree& lexical,
-                                                      const TRuleTree& grammar);
+// A parser for the engine's rules when they are the language's, else null.
+std::unique_ptr<TPredictiveParser> MakeLanguageParser(const TYup& engine);
 
 } // namespace brova

@@ -1,6 +1,7 @@
 #include "compiler/result_list.h"
 
 #include <string>
+#include <typeinfo>
 
 #include "runtime/errors.h"
 #include "runtime/statistics.h"
@@ -14,6 +15,17 @@ int64_t TResultList::CountNodes(const TResultList* node) {
   for (uint32_t i = 0; i < node->count_; ++i)
     if (ItemIsList(node->Items()[i])) n += CountNodes(ItemList(node->Items()[i]));
   return n;
+}
+
+bool TResultList::SameTree(const TResultList& a, const TResultList& b) {
+  if (typeid(a) != typeid(b) || a.placed_ != b.placed_ || a.count_ != b.count_) return false;
+  if (!a.placed_) return &a == &b;
+  for (uint32_t i = 0; i < a.count_; ++i) {
+    const TResItem x = a.Items()[i], y = b.Items()[i];
+    if (ItemIsList(x) != ItemIsList(y)) return false;
+    if (!ItemIsList(x) ? x != y : !SameTree(*ItemList(x), *ItemList(y))) return false;
+  }
+  return true;
 }
 
 TResItem TResultList::At(int i) const {

@@ -68,6 +68,9 @@ public:
   }
   // The number of result lists placed in a tree, the node itself included.
   static int64_t CountNodes(const TResultList* node);
+  // Whether two trees over the same tokens are the same: node classes, items, the very tokens,
+  // and the very node wherever one is in no tree (an empty group's shared node).
+  static bool SameTree(const TResultList& a, const TResultList& b);
 
 protected:
   template <class T> static T* Place(TNodeArena& arena, std::span<const TResItem> items);

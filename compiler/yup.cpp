@@ -73,7 +73,7 @@ void TYup::BuildRules() {
   candidates_ = std::move(candidates);
   treeCandidates_ = std::move(treeCandidates);
   automaton_ = std::move(automaton);
-  predictive_ = OnBuildParser ? OnBuildParser(*lexical_, *grammar_) : nullptr;
+  predictive_ = OnBuildParser ? OnBuildParser(*this) : nullptr;
   rulesRead_ = true;
 }
 

@@ -37,9 +37,9 @@ public:
   // (also when it gives null: those nodes are dropped with the arena).
   virtual TResultList* Parse(const TLexList& tokens, TNodeArena& arena, int64_t& made) const = 0;
 };
-// Asked once the rule trees are built: a predictive parser for them, or null.
-using TPredictiveMaker =
-    std::function<std::unique_ptr<TPredictiveParser>(const TRuleTree& lexical, const TRuleTree& grammar)>;
+class TYup;
+// Asked once the engine's rule trees are built: a predictive parser for them, or null.
+using TPredictiveMaker = std::function<std::unique_ptr<TPredictiveParser>(const TYup& engine)>;
 
 // What the engine asks its owner for each line of the grammar text: a prototype whose class
 // every node built for that rule will have.

@@ -11,6 +11,7 @@
 
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
+#include "compiler/language.h"
 #include "compiler/snippet_evaluation.h"
 #include "natives/array_natives.h"
 #include "natives/base64.h"
@@ -27,6 +28,7 @@
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/rtti.h"
+#include "runtime/statistics.h"
 #include "tools/path_functions.h"
 
 namespace brova::fuzz {
@@ -154,13 +156,25 @@ bool BootKernel(const std::string& sourceDir) {
 }
 
 void FuzzClassSource(const uint8_t* data, size_t size) {
+  const std::string text(AsText(data, size));
+  {
+    // The language's own parser builds the general parser's tree, or leaves the text to it.
+    TYup& engine = LanguageEngine();
+    std::unique_ptr<TLexList> tokens = engine.Lex(text.c_str(), "COMM");
+    TSyntaxTree general = engine.ParseByRules(*tokens);
+    TNodeArena arena;
+    int64_t made = 0;
+    if (const TPredictiveParser* predictive = engine.PredictiveParser())
+      if (const TResultList* root = predictive->Parse(*tokens, arena, made))
+        Require(general && TResultList::SameTree(*root, *general.Root()));
+    g_live.syntaxNodes -= made;
+  }
   auto* cls = new TRTTI;
   cls->name = "fuzzclass";
   // Compile errors are caught inside; the system's own errors may come through as they do
   // for `brova --run`. Any other exception is a fault and stops the fuzzer.
   try {
-    CompileClass(*cls, std::string(AsText(data, size)), false,
-                 TCompileOptions{"classes.lang.Object"});
+    CompileClass(*cls, text, false, TCompileOptions{"classes.lang.Object"});
   } catch (const EScriptError&) {
   }
   DestroyClassRecord(cls);
