@@ -44,21 +44,26 @@ std::string Shown(const TResultList& node) {
 
 // Where two trees differ, or empty when they are one tree: the same class, placement and
 // items at every node, the very same tokens, and the very same node where it is unplaced
-// (a prototype standing for every empty node of its rule).
+// (a prototype standing for every empty node of its rule). The place is given as the path of
+// classes and item numbers from the root.
 std::string Difference(const TResultList& general, const TResultList& predicted) {
   if (!general.Placed() && &general == &predicted) return {};
-  if (typeid(general) != typeid(predicted) || general.Placed() != predicted.Placed() ||
-      !general.Placed() || general.Count() != predicted.Count())
-    return "general " + Shown(general) + (general.Placed() ? "" : " (unplaced)") +
-           ", predictive " + Shown(predicted) + (predicted.Placed() ? "" : " (unplaced)");
+  auto both = [&](const std::string& what) {
+    return what + ": general " + Shown(general) + ", predictive " + Shown(predicted);
+  };
+  if (!general.Placed() || !predicted.Placed())
+    return both(general.Placed() != predicted.Placed() ? "placed in one tree only"
+                                                       : "another rule's empty node");
+  if (typeid(general) != typeid(predicted) || general.Count() != predicted.Count())
+    return both("another class or item count");
   for (int i = 0; i < general.Count(); ++i) {
     if (general.IsToken(i) != predicted.IsToken(i) ||
         (general.IsToken(i) && general.TokenAt(i) != predicted.TokenAt(i)))
-      return "item " + std::to_string(i) + " differs: general " + Shown(general) +
-             ", predictive " + Shown(predicted);
+      return both("item " + std::to_string(i));
     if (general.IsToken(i)) continue;
     std::string inner = Difference(*general.ListAt(i), *predicted.ListAt(i));
-    if (!inner.empty()) return inner;
+    if (!inner.empty())
+      return testing_support::ClassName(general) + "/" + std::to_string(i) + " " + inner;
   }
   return {};
 }
@@ -111,9 +116,11 @@ Verdict Compare(TLexList& tokens) {
   return v;
 }
 
+// The tokens point into the text, which must outlive them.
 std::unique_ptr<TLexList> Lex(const std::string& text, bool dropComments) {
   return LanguageEngine().Lex(text.c_str(), dropComments ? "COMM" : "");
 }
+std::unique_ptr<TLexList> Lex(std::string&&, bool) = delete;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -193,14 +200,20 @@ public:
 
   std::string AnyToken() { return TokenOf(*tokenRules_[Pick(tokenRules_.size())]); }
 
-  // A token dropped, repeated, swapped with another or inserted.
+  // A token dropped, swapped with another, replaced or inserted, or a few repeated.
   std::vector<std::string> Mutate(std::vector<std::string> t) {
     const size_t n = t.size();
-    const int at = n ? Pick(n) : 0;
-    switch (n ? Pick(4) : 3) {
+    const size_t at = n ? Pick(n) : 0;
+    switch (n ? Pick(5) : 4) {
     case 0: t.erase(t.begin() + at); break;
-    case 1: t.insert(t.begin() + at, std::string(t[at])); break;
-    case 2: std::swap(t[at], t[Pick(n)]); break;
+    case 1: std::swap(t[at], t[Pick(n)]); break;
+    case 2: t[at] = AnyToken(); break;
+    case 3: {
+      const size_t end = std::min(n, at + 1 + Pick(3));
+      const std::vector<std::string> span(t.begin() + at, t.begin() + end);
+      t.insert(t.begin() + at, span.begin(), span.end());
+      break;
+    }
     default: t.insert(t.begin() + Pick(n + 1), AnyToken()); break;
     }
     return t;
@@ -358,7 +371,8 @@ TEST(LanguageParser, AgreesNearTheNestingBound) {
         return s + c.after + tail;
       };
       auto parses = [&](int levels) {
-        std::unique_ptr<TLexList> tokens = Lex(text(levels), true);
+        const std::string source = text(levels);
+        std::unique_ptr<TLexList> tokens = Lex(source, true);
         return static_cast<bool>(LanguageEngine().ParseByRules(*tokens));
       };
       const std::string name = std::string(head) + c.before + c.open;
@@ -370,7 +384,8 @@ TEST(LanguageParser, AgreesNearTheNestingBound) {
         (parses(mid) ? fits : fails) = mid;
       }
       for (int levels = fits - 3; levels <= fits + 3; ++levels) {
-        std::unique_ptr<TLexList> tokens = Lex(text(levels), true);
+        const std::string source = text(levels);
+        std::unique_ptr<TLexList> tokens = Lex(source, true);
         Verdict v = Compare(*tokens);
         EXPECT_EQ(v.fault, "") << name << " nested " << levels << " deep";
         EXPECT_EQ(v.general, levels <= fits) << name << " nested " << levels << " deep";
