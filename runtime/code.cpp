@@ -78,7 +78,9 @@ TCompiledInfo::TCompiledInfo(TSymInfoList symbols, HeapAddr code, uint32_t size,
     : symbols(std::move(symbols)), code(code), size(size), owner(owner) {}
 
 TCompiledInfo::~TCompiledInfo() {
-  detail::ForgetDecoding(code, size);
+  // A block never analysed was never decoded: its entries are still clear, and clearing them
+  // would touch memory a large class never used.
+  if (analysed_) detail::ForgetDecoding(code, size);
   heap::Free(code, size);
   // What calls looked up about this block (its frame shape, a site's plan) goes with it,
   // even where a later block takes its address.
