@@ -389,26 +389,33 @@ std::string unescapeAttr(std::string_view text) {
 }
 
 std::string readTextFile(const std::string& path) {
-  std::string data;
+  // Every line end (CR LF, LF or a lone CR) becomes CR LF, and the last line gets one too.
+  // The file is read into the tail of the text's room and its lines are moved to the front:
+  // a line end grows by one byte at most, so the lines written stay behind the bytes still to
+  // read while the room to spare (a sixteenth) lasts. Where short lines use it up, the rest is
+  // copied out first. One buffer, filled once: a large class source is read without a second
+  // copy of itself.
+  std::string text;
+  std::size_t n = 0, spare = 0;
   bool ok = false;
   int fd = ::open(ResolveExistingPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      data.resize(static_cast<std::size_t>(st.st_size));
-      std::size_t got = 0;
+      const auto size = static_cast<std::size_t>(st.st_size);
+      spare = size / 16 + 2;
+      text.resize(spare + size);
       ok = true;
-      while (got < data.size()) {
-        ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+      while (n < size) {
+        ssize_t r = ::read(fd, text.data() + spare + n, size - n);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
           ok = false;
           break;
         }
         if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+        n += static_cast<std::size_t>(r);
       }
-      data.resize(got);
     }
     ::close(fd);
   }
@@ -418,42 +425,48 @@ std::string readTextFile(const std::string& path) {
     throw EMarkupFileError(message);
   }
 
-  // Every line end (CR LF, LF or a lone CR) becomes CR LF, and the last line gets one too.
-  // The text is written through a pointer into room that is grown only when a line would
-  // not fit (each line end grows by at most one byte, so a little room to spare is seldom
-  // used up), so a line costs a search and a copy, not string appends.
-  const std::size_t n = data.size();
-  const char* const bytes = data.data();
-  std::string text;
-  text.resize(n + n / 16 + 2);
-  char* out = text.data();
-  const bool anyCr = std::memchr(bytes, '\r', n) != nullptr;
-  std::size_t i = 0;
-  auto firstFrom = [&](int c, std::size_t from, std::size_t to) {
-    const void* hit = std::memchr(bytes + from, c, to - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : to;
+  auto find = [](const char* from, const char* to, int c) {
+    const void* hit = std::memchr(from, c, static_cast<std::size_t>(to - from));
+    return hit ? static_cast<const char*>(hit) : to;
   };
-  // The first LF at or after i (or n), kept while lines end in lone CRs.
-  std::size_t nextLf = firstFrom('\n', 0, n);
-  while (i < n) {
-    const std::size_t runStart = i;
-    // The line runs to its LF, or to a CR before it.
-    if (nextLf < i) nextLf = firstFrom('\n', i, n);
-    i = anyCr ? firstFrom('\r', runStart, nextLf) : nextLf;
-    const auto used = static_cast<std::size_t>(out - text.data());
-    if (text.size() - used < i - runStart + 2) {
-      text.resize(std::max(2 * text.size(), used + (n - runStart) * 2 + 2));
-      out = text.data() + used;
+  char* base = text.data();
+  char* out = base;
+  const char* in = base + spare; // the next line
+  const char* end = in + n;
+  std::string rest; // the bytes still to read, once they are moved out of the text
+  bool inPlace = true;
+  const bool anyCr = std::memchr(in, '\r', n) != nullptr;
+  // The first LF at or after `in` (or end), kept while lines end in lone CRs.
+  const char* nextLf = find(in, end, '\n');
+  while (in < end) {
+    if (nextLf < in) nextLf = find(in, end, '\n');
+    const char* lineEnd = anyCr ? find(in, nextLf, '\r') : nextLf;
+    const char* next = lineEnd;
+    if (next < end) next += *next == '\r' && next + 1 < end && next[1] == '\n' ? 2 : 1;
+    const auto length = static_cast<std::size_t>(lineEnd - in);
+    if (inPlace && out + length + 2 > next) {
+      rest.assign(in, end);
+      in = rest.data();
+      end = in + rest.size();
+      nextLf = find(in, end, '\n');
+      inPlace = false;
+      continue;
     }
-    std::memcpy(out, bytes + runStart, i - runStart);
-    out += i - runStart;
+    if (!inPlace) {
+      const auto used = static_cast<std::size_t>(out - base);
+      if (text.size() - used < length + 2) {
+        text.resize(std::max(2 * text.size(), used + static_cast<std::size_t>(end - in) * 2 + 2));
+        base = text.data();
+        out = base + used;
+      }
+    }
+    std::memmove(out, in, length);
+    out += length;
     *out++ = '\r';
     *out++ = '\n';
-    if (i >= n) break;
-    if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-    ++i;
+    in = next;
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  text.resize(static_cast<std::size_t>(out - base));
   return text;
 }
 

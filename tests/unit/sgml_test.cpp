@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 namespace brova {
 namespace {
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 // A compact picture of an element: tag(name=value,...), then "/" without a child list or
 // {child child} with one; bytes outside printable ASCII as \xNN.
@@ -270,8 +277,41 @@ TEST_F(MarkupFiles, LinesEndWithCrLf) {
       {std::string("x\0y", 3), std::string("x\0y\r\n", 5)},
       {"a\rb\rc\r", "a\r\nb\r\nc\r\n"},
       {"a\r\r\nb\n\rc", "a\r\n\r\nb\r\n\r\nc\r\n"},
+      // Lines long enough to be rewritten where they were read, then a run of empty ones
+      // whose growing ends use up the room to spare.
+      {std::string(2000, 'x') + "\n" + std::string(400, '\n') + "end",
+       std::string(2000, 'x') + "\r\n" + Repeat("\r\n", 400) + "end\r\n"},
+      {Repeat("line of text\n", 300) + "last", Repeat("line of text\r\n", 300) + "last\r\n"},
+      {Repeat("a\r\n", 500), Repeat("a\r\n", 500)},
   };
   for (const auto& [bytes, expected] : table) EXPECT_EQ(readTextFile(Write("t.txt", bytes)), expected);
+}
+
+// Texts of every mix of line ends and line lengths against the rule, byte by byte: a line ends
+// at CR LF, LF or a lone CR, and every line, the last included, ends in CR LF.
+TEST_F(MarkupFiles, LineEndsOfRandomTexts) {
+  auto byRule = [](const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\r' || bytes[i] == '\n') {
+        out += "\r\n";
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      } else {
+        out += bytes[i];
+      }
+    }
+    if (!bytes.empty() && bytes.back() != '\r' && bytes.back() != '\n') out += "\r\n";
+    return out;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    // Mostly short lines in some texts, mostly long ones in others.
+    const unsigned lineEvery = 1 + random() % 40;
+    std::string bytes(random() % 3000, 'a');
+    for (char& c : bytes)
+      if (random() % lineEvery == 0) c = "\r\n\n"[random() % 3];
+    EXPECT_EQ(readTextFile(Write("t.txt", bytes)), byRule(bytes)) << "round " << round;
+  }
 }
 
 TEST_F(MarkupFiles, NameIsLookedUpIgnoringCase) {
