@@ -78,7 +78,9 @@ struct TLevel {
 // The rules the parser builds nodes for: the named ones, and the unnamed groups in them.
 struct TRules {
   TLevel levels[kLevels];
-  uint64_t innerOps[kLevels]; // the operators of level k and of those inside it
+  // The operators of level k and of those inside it; none inside the innermost level, whose
+  // operands are MDEx alone.
+  uint64_t innerOps[kLevels + 1];
   const TRuleNode *program, *programGroup, *extends, *comment;
   const TRuleNode *exprS, *expr, *exprGroup;
   const TRuleNode *rval, *rvalGroup, *orEx, *orExGroup, *andEx, *andExGroup;
@@ -639,6 +641,7 @@ std::unique_ptr<TPredictiveParser> MakeLanguageParser(const TYup& engine) {
                                              {r.andEx, r.andExGroup}, {r.isEx, r.isExGroup},
                                              {r.compEx, r.compExGroup}, {r.asEx, r.asExGroup}};
   uint64_t inner = 0;
+  r.innerOps[kLevels] = 0;
   for (int k = kLevels - 1; k >= 0; --k) {
     r.levels[k] = {levelRules[k][0], levelRules[k][1], kLevelOps[k]};
     inner |= kLevelOps[k];
