@@ -1137,6 +1137,33 @@ op_Undecoded: {
     }                                                                                            \
   }
 
+// A call of TARGET whose frame is built at once (its code is no forwarder and the stack
+// has room): the frame as `call` builds it, and on to the callee's first instruction.
+// Anything else falls through to the general path.
+#define ENTER_DIRECT(TARGET, RECV, COUNT, BYTES)                                                 \
+  if (const TCompiledInfo* const code_ = (TARGET)->code; BROVA_LIKELY(code_ != nullptr)) {       \
+    const TFrameShape& shape_ =                                                                  \
+        code_->FrameShape(static_cast<uint32_t>((TARGET)->localNames.size()));                   \
+    uint8_t* const frameAt_ = reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame);                   \
+    if (BROVA_LIKELY(frameAt_ - stackLow >= shape_.directReserve)) {                             \
+      TFrame* const frame_ = reinterpret_cast<TFrame*>(frameAt_);                                \
+      frame_->function = (TARGET)->id;                                                           \
+      frame_->returnAddr = ADDR(pc) + (BYTES);                                                   \
+      frame_->argc = (COUNT);                                                                    \
+      frame_->thisAddr = ADDR(RECV);                                                             \
+      frame_->callerFp = ADDR(fp);                                                               \
+      std::memcpy(&frame_->posClass, &p->pos, sizeof(TSourcePos));                               \
+      const uint32_t locals_ = shape_.locals;                                                    \
+      sp = reinterpret_cast<TValue*>(frameAt_ + 8) - locals_;                                    \
+      for (uint32_t k = 0; k < locals_; ++k) PutWord(sp + k, vtNull);                            \
+      fp = frameAt_;                                                                             \
+      self = (RECV);                                                                             \
+      selfFields = 0;                                                                            \
+      pc = reinterpret_cast<uint32_t*>(hb + code_->code);                                        \
+      NEXT(0);                                                                                   \
+    }                                                                                            \
+  }
+
   CASE(Pop) {
     uint64_t w = WordOf(sp++);
     RELEASE_W(w);
@@ -1283,6 +1310,7 @@ op_Undecoded: {
     const TRTTI* cls = nullptr;
     fn = CachedMethod(*receiver, pc, cls);
     if (BROVA_LIKELY(fn)) {
+      ENTER_DIRECT(fn, receiver, argc, kDynamicCallSize)
       LeafBody leaf = nullptr;
       const TFrameShape* shape =
           fp != hb ? ShortForm(fn, cls, reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame) - stackLow,
@@ -1316,15 +1344,21 @@ op_Undecoded: {
     goto call;
   }
   CASE(SCall) {
-    argc = static_cast<int32_t>(pc[1]);
-    receiver = sp + argc;
-    fn = nullptr;
-    if (BROVA_LIKELY(receiver->kind == vtObject)) {
-      const TRTTI* cls = ClassById(ObjectPtr(*receiver)->cls);
-      uint32_t index = pc[2];
-      if (BROVA_LIKELY(cls && index < cls->methods.size() && !cls->methods[index]->IsNative()))
-        fn = static_cast<TNormalFunction*>(cls->methods[index]);
+    const int32_t count = static_cast<int32_t>(pc[1]);
+    TValue* const recv = sp + count;
+    const uint64_t w = WordOf(recv);
+    TNormalFunction* target = nullptr;
+    if (BROVA_LIKELY(KIND(w) == vtObject)) {
+      const TRTTI* cls = ClassById(OBJECT_AT(w)->cls);
+      const uint32_t index = pc[2];
+      if (BROVA_LIKELY(cls && index < cls->methods.size() && !cls->methods[index]->IsNative())) {
+        target = static_cast<TNormalFunction*>(cls->methods[index]);
+        ENTER_DIRECT(target, recv, count, 12)
+      }
     }
+    fn = target;
+    argc = count;
+    receiver = recv;
     if (BROVA_UNLIKELY(!fn)) {
       SAVE();
       fn = ResolveIndexedCall(*receiver, static_cast<int32_t>(pc[2]));
@@ -2338,6 +2372,7 @@ slice_done:
 #undef JUMP
 #undef SHORT_OPERANDS
 #undef RUN_LEAF
+#undef ENTER_DIRECT
 }
 
 } // namespace detail
