@@ -1616,37 +1616,38 @@ op_Undecoded: {
   }
   CASE(Ret) {
   ret:
-    TFrame* frame = FRAME;
-    TValue* top = sp;
-    TValue* recv = reinterpret_cast<TValue*>(hb + frame->thisAddr);
-    uint64_t oldReceiver = WordOf(recv);
+    TFrame* const frame = FRAME;
+    TValue* const top = sp;
+    TValue* const recv = reinterpret_cast<TValue*>(hb + frame->thisAddr);
+    const HeapAddr callerFp = frame->callerFp;
+    const uint64_t oldReceiver = WordOf(recv);
     // Leave the frame first, then release what it held: a failing release then finds the
     // process in the caller's state, with nothing released twice.
     PutWord(recv, WordOf(top));
     sp = recv;
-    fp = hb + frame->callerFp;
-    bool bottom = frame->callerFp == kNoAddr;
-    if (bottom) {
+    fp = hb + callerFp;
+#define RELEASE_FRAME()                                                                          \
+  for (TValue* c = top + 1; c <= &frame->local0; ++c) {                                          \
+    const uint64_t w = WordOf(c);                                                                \
+    RELEASE_W(w);                                                                                \
+  }                                                                                              \
+  for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {                        \
+    const uint64_t w = WordOf(c);                                                                \
+    RELEASE_W(w);                                                                                \
+  }                                                                                              \
+  RELEASE_W(oldReceiver);
+    if (BROVA_UNLIKELY(callerFp == kNoAddr)) {
       p->resultSlot = ADDR(recv);
-    } else {
-      pc = reinterpret_cast<uint32_t*>(hb + frame->returnAddr);
-      self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
-      selfFields = 0;
-    }
-    for (TValue* c = top + 1; c <= &frame->local0; ++c) {
-      uint64_t w = WordOf(c);
-      RELEASE_W(w);
-    }
-    for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
-      uint64_t w = WordOf(c);
-      RELEASE_W(w);
-    }
-    RELEASE_W(oldReceiver);
-    if (bottom) {
+      RELEASE_FRAME()
       SAVE();
       Finish(p);
       return;
     }
+    pc = reinterpret_cast<uint32_t*>(hb + frame->returnAddr);
+    self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
+    selfFields = 0;
+    RELEASE_FRAME()
+#undef RELEASE_FRAME
     NEXT(0);
   }
   CASE(InitForIn) {
