@@ -1114,6 +1114,22 @@ op_Undecoded: {
     DISPATCH();                                                                                  \
   }
 #define JUMP() NEXT(static_cast<int32_t>(pc[1]))
+// For a form whose budget test covered the instruction it goes on to as well: a budget one
+// short runs the form's instructions alone, which stop at the same place.
+#if defined(__GNUC__)
+#define NEXT_COUNTED(bytes)                                                                      \
+  {                                                                                              \
+    pc = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pc) + (bytes));                  \
+    goto* labels[FORM_AT(pc)];                                                                   \
+  }
+#else
+#define NEXT_COUNTED(bytes)                                                                      \
+  {                                                                                              \
+    ++avail;                                                                                     \
+    NEXT(bytes);                                                                                 \
+  }
+#endif
+#define JUMP_COUNTED() NEXT_COUNTED(static_cast<int32_t>(pc[1]))
 // A short form run: the list ones in the loop itself, being the most frequent calls.
 #define RUN_LEAF(leaf, result, operands, count)                                                  \
   ((leaf) == ListGetShort   ? ListGetShort(result, operands, count)                              \
@@ -1727,41 +1743,41 @@ op_Undecoded: {
   // `top O operand`, into the top (`x + 1`).
 #define OPERAND_OP(K, O)                                                                         \
   FORM(KO_##K##_##O) {                                                                           \
-    if (BROVA_UNLIKELY(avail < 1)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
     TAKE_##K(0, b, FIRST_##K) TAKE_TOP(a, FIRST_##K) INT_##O(a, b, r, FIRST_##K)                 \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     PutWord(sp, IntWord(r));                                                                     \
-    NEXT(16);                                                                                    \
+    NEXT_COUNTED(16);                                                                            \
   }
   // `top < operand` and the JumpZero it decides.
 #define OPERAND_TEST(K)                                                                          \
   FORM(KJ_##K) {                                                                                 \
-    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K;                                               \
     TAKE_##K(0, b, FIRST_##K) TAKE_TOP(a, FIRST_##K)                                             \
-    avail -= 2;                                                                                  \
+    avail -= 3;                                                                                  \
     sp += 1;                                                                                     \
     pc += 4;                                                                                     \
-    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT(8);           \
-    JUMP();                                                                                      \
+    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT_COUNTED(8);   \
+    JUMP_COUNTED();                                                                              \
   }
   // `a O b` onto the stack (`i * j`).
 #define TWO_OPERAND_OP(K1, K2, O)                                                                \
   FORM(KKO_##K1##K2##_##O) {                                                                     \
-    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1) INT_##O(a, b, r, FIRST_##K1)         \
-    avail -= 2;                                                                                  \
+    avail -= 3;                                                                                  \
     PutWord(--sp, IntWord(r));                                                                   \
-    NEXT(28);                                                                                    \
+    NEXT_COUNTED(28);                                                                            \
   }
   // `a < b` and the JumpZero it decides (`i < n`).
 #define TWO_OPERAND_TEST(K1, K2)                                                                 \
   FORM(KKJ_##K1##K2) {                                                                           \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1)                                      \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     pc += 7;                                                                                     \
-    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT(8);           \
-    JUMP();                                                                                      \
+    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT_COUNTED(8);   \
+    JUMP_COUNTED();                                                                              \
   }
   // The integer `r` into the slot referenced below the top, the statement's end; the Pop is
   // `pop` words on. A failing release finds the process at the Pop, as the assignment's does.
@@ -1800,12 +1816,12 @@ op_Undecoded: {
   // `top + a O b` and `top - a O b` (`s + i * j`).
 #define ACCUMULATE(K1, K2, O, O2)                                                                \
   FORM(Acc_##K1##K2##_##O##_##O2) {                                                              \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1) TAKE_TOP(t, FIRST_##K1)              \
     INT_##O(a, b, r, FIRST_##K1) INT_##O2(t, r, r2, FIRST_##K1)                                  \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     PutWord(sp, IntWord(r2));                                                                    \
-    NEXT(32);                                                                                    \
+    NEXT_COUNTED(32);                                                                            \
   }
 #define ACCUMULATE_FORMS(K1, K2)                                                                 \
   ACCUMULATE(K1, K2, Add, Add) ACCUMULATE(K1, K2, Add, Sub) ACCUMULATE(K1, K2, Sub, Add)         \
@@ -1817,12 +1833,12 @@ op_Undecoded: {
   // The same with the comparison known.
 #define LOOP_TEST(K1, K2, name, rel)                                                             \
   FORM(Loop_##K1##K2##_##name) {                                                                 \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1)                                      \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     pc += 7;                                                                                     \
-    if (static_cast<int32_t>(a) rel static_cast<int32_t>(b)) NEXT(8);                            \
-    JUMP();                                                                                      \
+    if (static_cast<int32_t>(a) rel static_cast<int32_t>(b)) NEXT_COUNTED(8);                    \
+    JUMP_COUNTED();                                                                              \
   }
 #define LOOP_TESTS(K1, K2)                                                                       \
   LOOP_TEST(K1, K2, GT, >) LOOP_TEST(K1, K2, GTE, >=) LOOP_TEST(K1, K2, LT, <)                   \
@@ -1879,13 +1895,13 @@ op_Undecoded: {
 #define TEST(name, rel)                                                                          \
   FORM(Test_##name) {                                                                            \
     TValue* l = sp + 1;                                                                          \
-    if (BROVA_UNLIKELY(avail < 1 || l->kind != vtInt || sp->kind != vtInt)) goto op_##name;      \
-    --avail;                                                                                     \
+    if (BROVA_UNLIKELY(avail < 2 || l->kind != vtInt || sp->kind != vtInt)) goto op_##name;      \
+    avail -= 2;                                                                                  \
     const bool t = l->i rel sp->i;                                                               \
     sp += 2;                                                                                     \
     ++pc;                                                                                        \
-    if (!t) JUMP();                                                                              \
-    NEXT(8);                                                                                     \
+    if (!t) JUMP_COUNTED();                                                                      \
+    NEXT_COUNTED(8);                                                                             \
   }
   TEST(GT, >)
   TEST(GTE, >=)
@@ -1910,13 +1926,13 @@ op_Undecoded: {
   // `x += y;` and `x -= y;` of integers: the reference popped holds no count.
 #define UPDATE_STATEMENT(name, op, sign)                                                         \
   FORM(name) {                                                                                   \
-    if (BROVA_UNLIKELY(avail < 1 || sp[1].kind != vtRef || sp[0].kind != vtInt)) goto op_##op;   \
+    if (BROVA_UNLIKELY(avail < 2 || sp[1].kind != vtRef || sp[0].kind != vtInt)) goto op_##op;   \
     TValue* t = reinterpret_cast<TValue*>(hb + sp[1].u);                                         \
     if (BROVA_UNLIKELY(t->kind != vtInt)) goto op_##op;                                          \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     PutWord(t, IntWord(t->u sign sp[0].u));                                                      \
     sp += 2;                                                                                     \
-    NEXT(8);                                                                                     \
+    NEXT_COUNTED(8);                                                                             \
   }
   UPDATE_STATEMENT(AddStatement, AddSubst, +)
   UPDATE_STATEMENT(SubStatement, SubSubst, -)
@@ -1939,23 +1955,23 @@ op_Undecoded: {
   // the loop's step going back to its test.
 #define LOCAL_UPDATE(K, O, sign)                                                                 \
   FORM(LocalUpdateJump_##K##_##O) {                                                              \
-    if (BROVA_UNLIKELY(avail < 4)) goto f_LocalUpdate_##K##_##O;                                 \
+    if (BROVA_UNLIKELY(avail < 5)) goto f_LocalUpdate_##K##_##O;                                 \
+    TValue* local = LOCAL(pc[1]);                                                                \
+    TAKE_##K(2, x, op_LocalValPtr)                                                               \
+    if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
+    avail -= 5;                                                                                  \
+    PutWord(local, IntWord(local->u sign x));                                                    \
+    pc += 7;                                                                                     \
+    JUMP_COUNTED();                                                                              \
+  }                                                                                              \
+  FORM(LocalUpdate_##K##_##O) {                                                                  \
+    if (BROVA_UNLIKELY(avail < 4)) goto op_LocalValPtr;                                          \
     TValue* local = LOCAL(pc[1]);                                                                \
     TAKE_##K(2, x, op_LocalValPtr)                                                               \
     if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
     avail -= 4;                                                                                  \
     PutWord(local, IntWord(local->u sign x));                                                    \
-    pc += 7;                                                                                     \
-    JUMP();                                                                                      \
-  }                                                                                              \
-  FORM(LocalUpdate_##K##_##O) {                                                                  \
-    if (BROVA_UNLIKELY(avail < 3)) goto op_LocalValPtr;                                          \
-    TValue* local = LOCAL(pc[1]);                                                                \
-    TAKE_##K(2, x, op_LocalValPtr)                                                               \
-    if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
-    avail -= 3;                                                                                  \
-    PutWord(local, IntWord(local->u sign x));                                                    \
-    NEXT(28);                                                                                    \
+    NEXT_COUNTED(28);                                                                            \
   }
   LOCAL_UPDATE(C, Add, +)
   LOCAL_UPDATE(C, Sub, -)
@@ -1974,13 +1990,13 @@ op_Undecoded: {
 #define PUSH_A(at) PEEK_A(at) ADDREF_W(w);
 #define REF_OPERAND(K)                                                                           \
   FORM(RefOperand_##K) {                                                                         \
-    if (BROVA_UNLIKELY(avail < 1)) goto op_LocalValPtr;                                          \
-    --avail;                                                                                     \
+    if (BROVA_UNLIKELY(avail < 2)) goto op_LocalValPtr;                                          \
+    avail -= 2;                                                                                  \
     PUSH_##K(2)                                                                                  \
     sp[-1] = RefValue(ADDR(LOCAL(pc[1])));                                                       \
     sp -= 2;                                                                                     \
     PutWord(sp, w);                                                                              \
-    NEXT(20);                                                                                    \
+    NEXT_COUNTED(20);                                                                            \
   }
   REF_OPERAND(C)
   REF_OPERAND(L)
@@ -1992,7 +2008,7 @@ op_Undecoded: {
   // (one at -1 is left to the instructions, which report it).
 #define OPERAND_FIELD(K, name, deref, bytes)                                                     \
   FORM(name##_##K) {                                                                             \
-    if (BROVA_UNLIKELY(avail < 1)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
     PEEK_##K(0)                                                                                  \
     if (BROVA_UNLIKELY(KIND(w) != vtObject)) goto FIRST_##K;                                     \
     TfObject* o = OBJECT_AT(w);                                                                  \
@@ -2001,7 +2017,7 @@ op_Undecoded: {
     if (BROVA_UNLIKELY(!cls || cache >= static_cast<uint32_t>(cls->instanceSize - 12) / 8 ||     \
                        cls->fieldNames[cache].sym != pc[4] || o->refCount < 0))                  \
       goto FIRST_##K;                                                                            \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     if (deref) {                                                                                 \
       const uint64_t v = WordOf(&o->fields[cache]);                                              \
       ADDREF_W(v);                                                                               \
@@ -2009,7 +2025,7 @@ op_Undecoded: {
     } else {                                                                                     \
       *--sp = RefValue(ADDR(&o->fields[cache]));                                                 \
     }                                                                                            \
-    NEXT(bytes);                                                                                 \
+    NEXT_COUNTED(bytes);                                                                         \
   }
   OPERAND_FIELD(L, Field, false, 24)
   OPERAND_FIELD(L, FieldValue, true, 28)
@@ -2371,6 +2387,8 @@ slice_done:
 #undef INVALID_CASE
 #undef NEXT
 #undef JUMP
+#undef NEXT_COUNTED
+#undef JUMP_COUNTED
 #undef SHORT_OPERANDS
 #undef RUN_LEAF
 #undef ENTER_DIRECT
