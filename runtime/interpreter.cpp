@@ -975,6 +975,8 @@ BROVA_THREADED void ExecuteSlice(TProcess* p) {
   int32_t argc = 0;
   uint32_t callSize = 0;
   uint64_t shortResult = 0; // what a short form returns, for short_return
+  const TFrame* leftFrame = nullptr; // a Ret's frame and the value it failed to release,
+  uint64_t failedRelease = 0;        // for return_failed
   // The reserve the call needs: indexed and dynamic calls keep room below the locals.
   int64_t TCompiledInfo::TFrameShape::*reserveOf = &TCompiledInfo::TFrameShape::reserve;
 
@@ -1659,11 +1661,28 @@ op_Undecoded: {
       Finish(p);
       return;
     }
+#undef RELEASE_FRAME
+    // The caller's pc and receiver are set after the releases, and by return_failed for one
+    // that fails: the loops keep fewer values at hand.
+#define RELEASE_OR_FAIL(w)                                                                       \
+  if (KIND(w) == vtObject && BROVA_UNLIKELY(--OBJECT_AT(w)->refCount == -1)) {                   \
+    leftFrame = frame;                                                                           \
+    failedRelease = (w);                                                                         \
+    goto return_failed;                                                                          \
+  }
+    for (TValue* c = top + 1; c <= &frame->local0; ++c) {
+      const uint64_t w = WordOf(c);
+      RELEASE_OR_FAIL(w)
+    }
+    for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
+      const uint64_t w = WordOf(c);
+      RELEASE_OR_FAIL(w)
+    }
+    RELEASE_OR_FAIL(oldReceiver)
+#undef RELEASE_OR_FAIL
     pc = reinterpret_cast<uint32_t*>(hb + frame->returnAddr);
     self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
     selfFields = 0;
-    RELEASE_FRAME()
-#undef RELEASE_FRAME
     NEXT(0);
   }
   CASE(InitForIn) {
@@ -2204,6 +2223,13 @@ short_return: {
   RELEASE_W(oldReceiver);
   NEXT(0);
 }
+
+  // A release by Ret that found a count below zero, in the caller's state.
+return_failed:
+  pc = reinterpret_cast<uint32_t*>(hb + leftFrame->returnAddr);
+  self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
+  SAVE();
+  FailNegativeCount(ValueOfWord(failedRelease));
 
 call: {
   const TCompiledInfo* code = fn->code;
