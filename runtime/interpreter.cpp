@@ -643,6 +643,35 @@ TCallPlan g_callPlans[kCallPlans];
 
 inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
 
+// What a call by index or by name found when it last built the callee's frame at once.
+// While the receiver is of the same class and the bindings epoch has not moved (no class's
+// methods, no function and no code block has changed or been decoded anew since), the site
+// reaches the same function; while that function declares the locals its frame shape was
+// worked out for, the frame is the same. The callee's first instruction then follows from
+// the site and the class, not from a chain of lookups each waiting for the one before.
+struct TDirectCall {
+  uint32_t site = 0; // SiteKey of the call
+  uint32_t cls = 0;  // the receiver's class id
+  uint32_t epoch = 0;
+  HeapAddr entry = kNoAddr; // the callee's first instruction
+  const TNormalFunction* fn = nullptr;
+  const TCompiledInfo::TFrameShape* shape = nullptr;
+};
+
+// The heap lies within 4 GiB: the low half of an instruction's address tells it apart.
+inline uint32_t SiteKey(const uint32_t* site) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(site));
+}
+
+// By the site's word address and the class, so that classes taking turns at a site keep
+// an entry each. Sites that share an entry take turns.
+constexpr uint32_t kDirectCalls = 256;
+TDirectCall g_directCalls[kDirectCalls];
+
+inline TDirectCall& DirectCallAt(const uint32_t* site, uint32_t cls) {
+  return g_directCalls[(SiteKey(site) / 4 + cls) % kDirectCalls];
+}
+
 // A planned call on the receiver operand of kind KR (1 a local, 2 an argument) whose
 // arguments are operands of kinds K (-1: looked at on each run), with the list form kOp:
 // false when it declines, otherwise its result in `r`.
@@ -935,6 +964,9 @@ void SetArrayClass(TRTTI* cls) { g_arrayClass = cls; }
 namespace detail {
 
 void Decode(const TCompiledInfo& info) {
+  // The block's instructions are taken as they are now: what calls noted about its sites
+  // goes with the old ones.
+  ++g_bindingEpoch;
   const uint32_t* w = info.Words();
   uint8_t* map = heap::DecodeEntries(info.code);
   std::memset(map, 0, info.size / 4);
@@ -1155,30 +1187,56 @@ op_Undecoded: {
     }                                                                                            \
   }
 
-// A call of TARGET whose frame is built at once (its code is no forwarder and the stack
-// has room): the frame as `call` builds it, and on to the callee's first instruction.
-// Anything else falls through to the general path.
-#define ENTER_DIRECT(TARGET, RECV, COUNT, BYTES)                                                 \
+// The callee's frame at FRAME_AT as `call` builds it, for the function of id ID whose
+// frame shape is SHAPE and whose code starts at heap address ENTRY; then on to that
+// instruction.
+#define ENTER_FRAME(FRAME_AT, ID, SHAPE, ENTRY, RECV, COUNT, BYTES)                              \
+  {                                                                                              \
+    TFrame* const frame_ = reinterpret_cast<TFrame*>(FRAME_AT);                                  \
+    frame_->returnAddr = ADDR(pc) + (BYTES);                                                     \
+    pc = reinterpret_cast<uint32_t*>(hb + (ENTRY));                                              \
+    frame_->function = (ID);                                                                     \
+    frame_->argc = (COUNT);                                                                      \
+    frame_->thisAddr = ADDR(RECV);                                                               \
+    frame_->callerFp = ADDR(fp);                                                                 \
+    std::memcpy(&frame_->posClass, &p->pos, sizeof(TSourcePos));                                 \
+    const uint32_t locals_ = (SHAPE).locals;                                                     \
+    sp = reinterpret_cast<TValue*>(reinterpret_cast<uint8_t*>(frame_) + 8) - locals_;            \
+    for (uint32_t k = 0; k < locals_; ++k) PutWord(sp + k, vtNull);                              \
+    fp = reinterpret_cast<uint8_t*>(frame_);                                                     \
+    self = (RECV);                                                                               \
+    selfFields = 0;                                                                              \
+    NEXT(0);                                                                                     \
+  }
+// A call of TARGET on an instance of class CLS whose frame is built at once (its code is no
+// forwarder and the stack has room), noted for the site's next call. Anything else falls
+// through to the general path.
+#define ENTER_DIRECT(TARGET, CLS, RECV, COUNT, BYTES)                                            \
   if (const TCompiledInfo* const code_ = (TARGET)->code; BROVA_LIKELY(code_ != nullptr)) {       \
     const TFrameShape& shape_ =                                                                  \
         code_->FrameShape(static_cast<uint32_t>((TARGET)->localNames.size()));                   \
     uint8_t* const frameAt_ = reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame);                   \
     if (BROVA_LIKELY(frameAt_ - stackLow >= shape_.directReserve)) {                             \
-      TFrame* const frame_ = reinterpret_cast<TFrame*>(frameAt_);                                \
-      frame_->function = (TARGET)->id;                                                           \
-      frame_->returnAddr = ADDR(pc) + (BYTES);                                                   \
-      frame_->argc = (COUNT);                                                                    \
-      frame_->thisAddr = ADDR(RECV);                                                             \
-      frame_->callerFp = ADDR(fp);                                                               \
-      std::memcpy(&frame_->posClass, &p->pos, sizeof(TSourcePos));                               \
-      const uint32_t locals_ = shape_.locals;                                                    \
-      sp = reinterpret_cast<TValue*>(frameAt_ + 8) - locals_;                                    \
-      for (uint32_t k = 0; k < locals_; ++k) PutWord(sp + k, vtNull);                            \
-      fp = frameAt_;                                                                             \
-      self = (RECV);                                                                             \
-      selfFields = 0;                                                                            \
-      pc = reinterpret_cast<uint32_t*>(hb + code_->code);                                        \
-      NEXT(0);                                                                                   \
+      DirectCallAt(pc, (CLS)) = TDirectCall{SiteKey(pc), (CLS), detail::g_bindingEpoch,          \
+                                            code_->code, TARGET, &shape_};                       \
+      ENTER_FRAME(frameAt_, (TARGET)->id, shape_, code_->code, RECV, COUNT, BYTES)               \
+    }                                                                                            \
+  }
+// A call by index or by name for which its site's last direct call holds.
+#define ENTER_NOTED(BYTES)                                                                       \
+  {                                                                                              \
+    const int32_t count_ = static_cast<int32_t>(pc[1]);                                          \
+    TValue* const recv_ = sp + count_;                                                           \
+    const uint64_t w_ = WordOf(recv_);                                                           \
+    if (BROVA_LIKELY(KIND(w_) == vtObject)) {                                                    \
+      const uint32_t cls_ = OBJECT_AT(w_)->cls;                                                  \
+      const TDirectCall& d_ = DirectCallAt(pc, cls_);                                            \
+      uint8_t* const frameAt_ = reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame);                 \
+      if (BROVA_LIKELY(d_.site == SiteKey(pc) && d_.cls == cls_ &&                               \
+                       d_.epoch == detail::g_bindingEpoch &&                                     \
+                       d_.fn->localNames.size() == d_.shape->declared &&                         \
+                       frameAt_ - stackLow >= d_.shape->directReserve))                          \
+        ENTER_FRAME(frameAt_, d_.fn->id, *d_.shape, d_.entry, recv_, count_, BYTES)              \
     }                                                                                            \
   }
 
@@ -1325,10 +1383,11 @@ op_Undecoded: {
   CASE(DCall) {
     argc = static_cast<int32_t>(pc[1]);
     receiver = sp + argc;
+    ENTER_NOTED(kDynamicCallSize)
     const TRTTI* cls = nullptr;
     fn = CachedMethod(*receiver, pc, cls);
     if (BROVA_LIKELY(fn)) {
-      ENTER_DIRECT(fn, receiver, argc, kDynamicCallSize)
+      ENTER_DIRECT(fn, cls->id, receiver, argc, kDynamicCallSize)
       LeafBody leaf = nullptr;
       const TFrameShape* shape =
           fp != hb ? ShortForm(fn, cls, reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame) - stackLow,
@@ -1362,6 +1421,7 @@ op_Undecoded: {
     goto call;
   }
   CASE(SCall) {
+    ENTER_NOTED(12)
     const int32_t count = static_cast<int32_t>(pc[1]);
     TValue* const recv = sp + count;
     const uint64_t w = WordOf(recv);
@@ -1371,7 +1431,7 @@ op_Undecoded: {
       const uint32_t index = pc[2];
       if (BROVA_LIKELY(cls && index < cls->methods.size() && !cls->methods[index]->IsNative())) {
         target = static_cast<TNormalFunction*>(cls->methods[index]);
-        ENTER_DIRECT(target, recv, count, 12)
+        ENTER_DIRECT(target, cls->id, recv, count, 12)
       }
     }
     fn = target;
@@ -2417,7 +2477,9 @@ slice_done:
 #undef JUMP_COUNTED
 #undef SHORT_OPERANDS
 #undef RUN_LEAF
+#undef ENTER_FRAME
 #undef ENTER_DIRECT
+#undef ENTER_NOTED
 }
 
 } // namespace detail

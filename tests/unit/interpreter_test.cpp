@@ -901,6 +901,62 @@ TEST_F(Interpreter, RecursiveCallsMatchSingleStepsAtEveryBudgetSplit) {
   }
 }
 
+// A call site keeps what it last reached for each receiver's class: receivers of many
+// classes taking turns, more than it keeps apart, each reach their own method, and a method
+// overridden later and a call changed in place are followed.
+TEST_F(Interpreter, CallSitesFollowTheReceiversClassAndChangedMethods) {
+  auto returns = [](int32_t v) {
+    return [v](TProgWriter& w) {
+      w.EmitPush(IntValue(v));
+      w.Emit(Op_Ret);
+    };
+  };
+  TRTTI* base = MakeClass("Shape", {});
+  const auto m = static_cast<uint32_t>(IndexOfMethod(base, AddCode(base, "m", 0, returns(0))));
+  AddCode(base, "n", 0, returns(-1));
+  AddCode(base, "byIndex", 0, [&](TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.Emit(Op_SCall, {0, m});
+    w.Emit(Op_Ret);
+  });
+  TNormalFunction* byName = AddCode(base, "byName", 0, [](TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.Emit(Op_DCall, {0, Intern("m"), 0});
+    w.Emit(Op_Ret);
+  });
+  std::vector<TRTTI*> classes{base};
+  for (int32_t k = 1; k < 300; ++k) {
+    classes.push_back(MakeClass("Shape" + std::to_string(k), {}, base));
+    AddCode(classes.back(), "m", 0, returns(k));
+  }
+  // What each call gives for each class, in turns, twice.
+  auto results = [&] {
+    std::vector<std::string> r;
+    for (int round = 0; round < 2; ++round)
+      for (TRTTI* cls : classes)
+        r.push_back(RunMethod(cls, "byIndex").text + "," + RunMethod(cls, "byName").text);
+    return r;
+  };
+  auto expected = [&](const char* forBase, const char* byNameGives) {
+    std::vector<std::string> r;
+    for (int round = 0; round < 2; ++round)
+      for (size_t k = 0; k < classes.size(); ++k) {
+        const std::string own = k == 0 ? forBase : std::to_string(k);
+        r.push_back(own + "," + (byNameGives ? byNameGives : own));
+      }
+    return r;
+  };
+  EXPECT_EQ(results(), expected("0", nullptr));
+  AddCode(base, "m", 0, returns(1000));
+  EXPECT_EQ(results(), expected("1000", nullptr));
+  EXPECT_EQ(RunMethod(base, "byName").text, "1000");
+  byName->code->Words()[3] = Intern("n"); // the DCall's name
+  byName->code->AnalyzeStack();
+  EXPECT_EQ(RunMethod(base, "byName").text, "-1");
+  EXPECT_EQ(results(), expected("1000", "-1"));
+  EXPECT_TRUE(log.shown.empty());
+}
+
 // Digits of the arguments, in order: an integer's last digit, 8 for an object, 9 otherwise.
 void DigitsNative(TValue* result, int32_t argc, int32_t) {
   int32_t acc = 0;
