@@ -1704,24 +1704,21 @@ op_Undecoded: {
     PutWord(recv, WordOf(top));
     sp = recv;
     fp = hb + callerFp;
-#define RELEASE_FRAME()                                                                          \
-  for (TValue* c = top + 1; c <= &frame->local0; ++c) {                                          \
-    const uint64_t w = WordOf(c);                                                                \
-    RELEASE_W(w);                                                                                \
-  }                                                                                              \
-  for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {                        \
-    const uint64_t w = WordOf(c);                                                                \
-    RELEASE_W(w);                                                                                \
-  }                                                                                              \
-  RELEASE_W(oldReceiver);
     if (BROVA_UNLIKELY(callerFp == kNoAddr)) {
       p->resultSlot = ADDR(recv);
-      RELEASE_FRAME()
+      for (TValue* c = top + 1; c <= &frame->local0; ++c) {
+        const uint64_t w = WordOf(c);
+        RELEASE_W(w);
+      }
+      for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
+        const uint64_t w = WordOf(c);
+        RELEASE_W(w);
+      }
+      RELEASE_W(oldReceiver);
       SAVE();
       Finish(p);
       return;
     }
-#undef RELEASE_FRAME
     // The caller's pc and receiver are set after the releases, and by return_failed for one
     // that fails: the loops keep fewer values at hand.
 #define RELEASE_OR_FAIL(w)                                                                       \
