@@ -149,6 +149,8 @@ void TCompiledInfo::ShapeFrame(uint32_t declared) const {
   frameShape_.forward = frameShape_.locals == 0 && Runnable() ? RecogniseForwarder(Words(), size)
                                                              : TForwarder{};
   frameShape_.forwardSteps = frameShape_.forward.HeadSteps() + frameShape_.forward.tailSteps;
+  frameShape_.directReserve =
+      frameShape_.forward.Recognised() ? INT64_MAX : frameShape_.dynamicReserve;
   frameShape_.leafEpoch = 0;
 }
 

@@ -179,6 +179,9 @@ struct TCompiledInfo {
     uint32_t locals = 0;
     int64_t reserve = 0;
     int64_t dynamicReserve = 0;
+    // dynamicReserve for a call that builds the frame at once; above any stack where the
+    // code is a forwarder, whose calls go the general way.
+    int64_t directReserve = INT64_MAX;
     TForwarder forward; // kinds 0 unless a call without locals only forwards to a native
     uint32_t forwardSteps = 0; // its instructions, from the entry through its Ret
     // The short form of the forwarder's native, as the interpreter looked it up in the

@@ -643,6 +643,35 @@ TCallPlan g_callPlans[kCallPlans];
 
 inline TCallPlan& PlanAt(HeapAddr site) { return g_callPlans[(site / 4) % kCallPlans]; }
 
+// What a call by index or by name found when it last built the callee's frame at once.
+// While the receiver is of the same class and the bindings epoch has not moved (no class's
+// methods, no function and no code block has changed or been decoded anew since), the site
+// reaches the same function; while that function declares the locals its frame shape was
+// worked out for, the frame is the same. The callee's first instruction then follows from
+// the site and the class, not from a chain of lookups each waiting for the one before.
+struct TDirectCall {
+  uint32_t site = 0; // SiteKey of the call
+  uint32_t cls = 0;  // the receiver's class id
+  uint32_t epoch = 0;
+  HeapAddr entry = kNoAddr; // the callee's first instruction
+  const TNormalFunction* fn = nullptr;
+  const TCompiledInfo::TFrameShape* shape = nullptr;
+};
+
+// The heap lies within 4 GiB: the low half of an instruction's address tells it apart.
+inline uint32_t SiteKey(const uint32_t* site) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(site));
+}
+
+// By the site's word address and the class, so that classes taking turns at a site keep
+// an entry each. Sites that share an entry take turns.
+constexpr uint32_t kDirectCalls = 256;
+TDirectCall g_directCalls[kDirectCalls];
+
+inline TDirectCall& DirectCallAt(const uint32_t* site, uint32_t cls) {
+  return g_directCalls[(SiteKey(site) / 4 + cls) % kDirectCalls];
+}
+
 // A planned call on the receiver operand of kind KR (1 a local, 2 an argument) whose
 // arguments are operands of kinds K (-1: looked at on each run), with the list form kOp:
 // false when it declines, otherwise its result in `r`.
@@ -935,6 +964,9 @@ void SetArrayClass(TRTTI* cls) { g_arrayClass = cls; }
 namespace detail {
 
 void Decode(const TCompiledInfo& info) {
+  // The block's instructions are taken as they are now: what calls noted about its sites
+  // goes with the old ones.
+  ++g_bindingEpoch;
   const uint32_t* w = info.Words();
   uint8_t* map = heap::DecodeEntries(info.code);
   std::memset(map, 0, info.size / 4);
@@ -975,6 +1007,8 @@ BROVA_THREADED void ExecuteSlice(TProcess* p) {
   int32_t argc = 0;
   uint32_t callSize = 0;
   uint64_t shortResult = 0; // what a short form returns, for short_return
+  const TFrame* leftFrame = nullptr; // a Ret's frame and the value it failed to release,
+  uint64_t failedRelease = 0;        // for return_failed
   // The reserve the call needs: indexed and dynamic calls keep room below the locals.
   int64_t TCompiledInfo::TFrameShape::*reserveOf = &TCompiledInfo::TFrameShape::reserve;
 
@@ -1114,6 +1148,22 @@ op_Undecoded: {
     DISPATCH();                                                                                  \
   }
 #define JUMP() NEXT(static_cast<int32_t>(pc[1]))
+// For a form whose budget test covered the instruction it goes on to as well: a budget one
+// short runs the form's instructions alone, which stop at the same place.
+#if defined(__GNUC__)
+#define NEXT_COUNTED(bytes)                                                                      \
+  {                                                                                              \
+    pc = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pc) + (bytes));                  \
+    goto* labels[FORM_AT(pc)];                                                                   \
+  }
+#else
+#define NEXT_COUNTED(bytes)                                                                      \
+  {                                                                                              \
+    ++avail;                                                                                     \
+    NEXT(bytes);                                                                                 \
+  }
+#endif
+#define JUMP_COUNTED() NEXT_COUNTED(static_cast<int32_t>(pc[1]))
 // A short form run: the list ones in the loop itself, being the most frequent calls.
 #define RUN_LEAF(leaf, result, operands, count)                                                  \
   ((leaf) == ListGetShort   ? ListGetShort(result, operands, count)                              \
@@ -1134,6 +1184,59 @@ op_Undecoded: {
                     : o.kind == TForwarder::Arg ? (o.a < (count) ? ValueOfWord(ARG_WORD(o.a))    \
                                                                  : NullValue())                  \
                                                 : ValueOfWord(o.a | uint64_t(o.b) << 32);        \
+    }                                                                                            \
+  }
+
+// The callee's frame at FRAME_AT as `call` builds it, for the function of id ID whose
+// frame shape is SHAPE and whose code starts at heap address ENTRY; then on to that
+// instruction.
+#define ENTER_FRAME(FRAME_AT, ID, SHAPE, ENTRY, RECV, COUNT, BYTES)                              \
+  {                                                                                              \
+    TFrame* const frame_ = reinterpret_cast<TFrame*>(FRAME_AT);                                  \
+    frame_->returnAddr = ADDR(pc) + (BYTES);                                                     \
+    pc = reinterpret_cast<uint32_t*>(hb + (ENTRY));                                              \
+    frame_->function = (ID);                                                                     \
+    frame_->argc = (COUNT);                                                                      \
+    frame_->thisAddr = ADDR(RECV);                                                               \
+    frame_->callerFp = ADDR(fp);                                                                 \
+    std::memcpy(&frame_->posClass, &p->pos, sizeof(TSourcePos));                                 \
+    const uint32_t locals_ = (SHAPE).locals;                                                     \
+    sp = reinterpret_cast<TValue*>(reinterpret_cast<uint8_t*>(frame_) + 8) - locals_;            \
+    for (uint32_t k = 0; k < locals_; ++k) PutWord(sp + k, vtNull);                              \
+    fp = reinterpret_cast<uint8_t*>(frame_);                                                     \
+    self = (RECV);                                                                               \
+    selfFields = 0;                                                                              \
+    NEXT(0);                                                                                     \
+  }
+// A call of TARGET on an instance of class CLS whose frame is built at once (its code is no
+// forwarder and the stack has room), noted for the site's next call. Anything else falls
+// through to the general path.
+#define ENTER_DIRECT(TARGET, CLS, RECV, COUNT, BYTES)                                            \
+  if (const TCompiledInfo* const code_ = (TARGET)->code; BROVA_LIKELY(code_ != nullptr)) {       \
+    const TFrameShape& shape_ =                                                                  \
+        code_->FrameShape(static_cast<uint32_t>((TARGET)->localNames.size()));                   \
+    uint8_t* const frameAt_ = reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame);                   \
+    if (BROVA_LIKELY(frameAt_ - stackLow >= shape_.directReserve)) {                             \
+      DirectCallAt(pc, (CLS)) = TDirectCall{SiteKey(pc), (CLS), detail::g_bindingEpoch,          \
+                                            code_->code, TARGET, &shape_};                       \
+      ENTER_FRAME(frameAt_, (TARGET)->id, shape_, code_->code, RECV, COUNT, BYTES)               \
+    }                                                                                            \
+  }
+// A call by index or by name for which its site's last direct call holds.
+#define ENTER_NOTED(BYTES)                                                                       \
+  {                                                                                              \
+    const int32_t count_ = static_cast<int32_t>(pc[1]);                                          \
+    TValue* const recv_ = sp + count_;                                                           \
+    const uint64_t w_ = WordOf(recv_);                                                           \
+    if (BROVA_LIKELY(KIND(w_) == vtObject)) {                                                    \
+      const uint32_t cls_ = OBJECT_AT(w_)->cls;                                                  \
+      const TDirectCall& d_ = DirectCallAt(pc, cls_);                                            \
+      uint8_t* const frameAt_ = reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame);                 \
+      if (BROVA_LIKELY(d_.site == SiteKey(pc) && d_.cls == cls_ &&                               \
+                       d_.epoch == detail::g_bindingEpoch &&                                     \
+                       d_.fn->localNames.size() == d_.shape->declared &&                         \
+                       frameAt_ - stackLow >= d_.shape->directReserve))                          \
+        ENTER_FRAME(frameAt_, d_.fn->id, *d_.shape, d_.entry, recv_, count_, BYTES)              \
     }                                                                                            \
   }
 
@@ -1280,9 +1383,11 @@ op_Undecoded: {
   CASE(DCall) {
     argc = static_cast<int32_t>(pc[1]);
     receiver = sp + argc;
+    ENTER_NOTED(kDynamicCallSize)
     const TRTTI* cls = nullptr;
     fn = CachedMethod(*receiver, pc, cls);
     if (BROVA_LIKELY(fn)) {
+      ENTER_DIRECT(fn, cls->id, receiver, argc, kDynamicCallSize)
       LeafBody leaf = nullptr;
       const TFrameShape* shape =
           fp != hb ? ShortForm(fn, cls, reinterpret_cast<uint8_t*>(sp) - sizeof(TFrame) - stackLow,
@@ -1316,15 +1421,22 @@ op_Undecoded: {
     goto call;
   }
   CASE(SCall) {
-    argc = static_cast<int32_t>(pc[1]);
-    receiver = sp + argc;
-    fn = nullptr;
-    if (BROVA_LIKELY(receiver->kind == vtObject)) {
-      const TRTTI* cls = ClassById(ObjectPtr(*receiver)->cls);
-      uint32_t index = pc[2];
-      if (BROVA_LIKELY(cls && index < cls->methods.size() && !cls->methods[index]->IsNative()))
-        fn = static_cast<TNormalFunction*>(cls->methods[index]);
+    ENTER_NOTED(12)
+    const int32_t count = static_cast<int32_t>(pc[1]);
+    TValue* const recv = sp + count;
+    const uint64_t w = WordOf(recv);
+    TNormalFunction* target = nullptr;
+    if (BROVA_LIKELY(KIND(w) == vtObject)) {
+      const TRTTI* cls = ClassById(OBJECT_AT(w)->cls);
+      const uint32_t index = pc[2];
+      if (BROVA_LIKELY(cls && index < cls->methods.size() && !cls->methods[index]->IsNative())) {
+        target = static_cast<TNormalFunction*>(cls->methods[index]);
+        ENTER_DIRECT(target, cls->id, recv, count, 12)
+      }
     }
+    fn = target;
+    argc = count;
+    receiver = recv;
     if (BROVA_UNLIKELY(!fn)) {
       SAVE();
       fn = ResolveIndexedCall(*receiver, static_cast<int32_t>(pc[2]));
@@ -1582,37 +1694,52 @@ op_Undecoded: {
   }
   CASE(Ret) {
   ret:
-    TFrame* frame = FRAME;
-    TValue* top = sp;
-    TValue* recv = reinterpret_cast<TValue*>(hb + frame->thisAddr);
-    uint64_t oldReceiver = WordOf(recv);
+    TFrame* const frame = FRAME;
+    TValue* const top = sp;
+    TValue* const recv = reinterpret_cast<TValue*>(hb + frame->thisAddr);
+    const HeapAddr callerFp = frame->callerFp;
+    const uint64_t oldReceiver = WordOf(recv);
     // Leave the frame first, then release what it held: a failing release then finds the
     // process in the caller's state, with nothing released twice.
     PutWord(recv, WordOf(top));
     sp = recv;
-    fp = hb + frame->callerFp;
-    bool bottom = frame->callerFp == kNoAddr;
-    if (bottom) {
+    fp = hb + callerFp;
+    if (BROVA_UNLIKELY(callerFp == kNoAddr)) {
       p->resultSlot = ADDR(recv);
-    } else {
-      pc = reinterpret_cast<uint32_t*>(hb + frame->returnAddr);
-      self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
-      selfFields = 0;
-    }
-    for (TValue* c = top + 1; c <= &frame->local0; ++c) {
-      uint64_t w = WordOf(c);
-      RELEASE_W(w);
-    }
-    for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
-      uint64_t w = WordOf(c);
-      RELEASE_W(w);
-    }
-    RELEASE_W(oldReceiver);
-    if (bottom) {
+      for (TValue* c = top + 1; c <= &frame->local0; ++c) {
+        const uint64_t w = WordOf(c);
+        RELEASE_W(w);
+      }
+      for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
+        const uint64_t w = WordOf(c);
+        RELEASE_W(w);
+      }
+      RELEASE_W(oldReceiver);
       SAVE();
       Finish(p);
       return;
     }
+    // The caller's pc and receiver are set after the releases, and by return_failed for one
+    // that fails: the loops keep fewer values at hand.
+#define RELEASE_OR_FAIL(w)                                                                       \
+  if (KIND(w) == vtObject && BROVA_UNLIKELY(--OBJECT_AT(w)->refCount == -1)) {                   \
+    leftFrame = frame;                                                                           \
+    failedRelease = (w);                                                                         \
+    goto return_failed;                                                                          \
+  }
+    for (TValue* c = top + 1; c <= &frame->local0; ++c) {
+      const uint64_t w = WordOf(c);
+      RELEASE_OR_FAIL(w)
+    }
+    for (TValue* c = reinterpret_cast<TValue*>(frame + 1); c < recv; ++c) {
+      const uint64_t w = WordOf(c);
+      RELEASE_OR_FAIL(w)
+    }
+    RELEASE_OR_FAIL(oldReceiver)
+#undef RELEASE_OR_FAIL
+    pc = reinterpret_cast<uint32_t*>(hb + frame->returnAddr);
+    self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
+    selfFields = 0;
     NEXT(0);
   }
   CASE(InitForIn) {
@@ -1692,41 +1819,41 @@ op_Undecoded: {
   // `top O operand`, into the top (`x + 1`).
 #define OPERAND_OP(K, O)                                                                         \
   FORM(KO_##K##_##O) {                                                                           \
-    if (BROVA_UNLIKELY(avail < 1)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
     TAKE_##K(0, b, FIRST_##K) TAKE_TOP(a, FIRST_##K) INT_##O(a, b, r, FIRST_##K)                 \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     PutWord(sp, IntWord(r));                                                                     \
-    NEXT(16);                                                                                    \
+    NEXT_COUNTED(16);                                                                            \
   }
   // `top < operand` and the JumpZero it decides.
 #define OPERAND_TEST(K)                                                                          \
   FORM(KJ_##K) {                                                                                 \
-    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K;                                               \
     TAKE_##K(0, b, FIRST_##K) TAKE_TOP(a, FIRST_##K)                                             \
-    avail -= 2;                                                                                  \
+    avail -= 3;                                                                                  \
     sp += 1;                                                                                     \
     pc += 4;                                                                                     \
-    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT(8);           \
-    JUMP();                                                                                      \
+    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT_COUNTED(8);   \
+    JUMP_COUNTED();                                                                              \
   }
   // `a O b` onto the stack (`i * j`).
 #define TWO_OPERAND_OP(K1, K2, O)                                                                \
   FORM(KKO_##K1##K2##_##O) {                                                                     \
-    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1) INT_##O(a, b, r, FIRST_##K1)         \
-    avail -= 2;                                                                                  \
+    avail -= 3;                                                                                  \
     PutWord(--sp, IntWord(r));                                                                   \
-    NEXT(28);                                                                                    \
+    NEXT_COUNTED(28);                                                                            \
   }
   // `a < b` and the JumpZero it decides (`i < n`).
 #define TWO_OPERAND_TEST(K1, K2)                                                                 \
   FORM(KKJ_##K1##K2) {                                                                           \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1)                                      \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     pc += 7;                                                                                     \
-    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT(8);           \
-    JUMP();                                                                                      \
+    if (IntCompare(pc[-1], static_cast<int32_t>(a), static_cast<int32_t>(b))) NEXT_COUNTED(8);   \
+    JUMP_COUNTED();                                                                              \
   }
   // The integer `r` into the slot referenced below the top, the statement's end; the Pop is
   // `pop` words on. A failing release finds the process at the Pop, as the assignment's does.
@@ -1765,12 +1892,12 @@ op_Undecoded: {
   // `top + a O b` and `top - a O b` (`s + i * j`).
 #define ACCUMULATE(K1, K2, O, O2)                                                                \
   FORM(Acc_##K1##K2##_##O##_##O2) {                                                              \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1) TAKE_TOP(t, FIRST_##K1)              \
     INT_##O(a, b, r, FIRST_##K1) INT_##O2(t, r, r2, FIRST_##K1)                                  \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     PutWord(sp, IntWord(r2));                                                                    \
-    NEXT(32);                                                                                    \
+    NEXT_COUNTED(32);                                                                            \
   }
 #define ACCUMULATE_FORMS(K1, K2)                                                                 \
   ACCUMULATE(K1, K2, Add, Add) ACCUMULATE(K1, K2, Add, Sub) ACCUMULATE(K1, K2, Sub, Add)         \
@@ -1782,12 +1909,12 @@ op_Undecoded: {
   // The same with the comparison known.
 #define LOOP_TEST(K1, K2, name, rel)                                                             \
   FORM(Loop_##K1##K2##_##name) {                                                                 \
-    if (BROVA_UNLIKELY(avail < 3)) goto FIRST_##K1;                                              \
+    if (BROVA_UNLIKELY(avail < 4)) goto FIRST_##K1;                                              \
     TAKE_##K1(0, a, FIRST_##K1) TAKE_##K2(3, b, FIRST_##K1)                                      \
-    avail -= 3;                                                                                  \
+    avail -= 4;                                                                                  \
     pc += 7;                                                                                     \
-    if (static_cast<int32_t>(a) rel static_cast<int32_t>(b)) NEXT(8);                            \
-    JUMP();                                                                                      \
+    if (static_cast<int32_t>(a) rel static_cast<int32_t>(b)) NEXT_COUNTED(8);                    \
+    JUMP_COUNTED();                                                                              \
   }
 #define LOOP_TESTS(K1, K2)                                                                       \
   LOOP_TEST(K1, K2, GT, >) LOOP_TEST(K1, K2, GTE, >=) LOOP_TEST(K1, K2, LT, <)                   \
@@ -1844,13 +1971,13 @@ op_Undecoded: {
 #define TEST(name, rel)                                                                          \
   FORM(Test_##name) {                                                                            \
     TValue* l = sp + 1;                                                                          \
-    if (BROVA_UNLIKELY(avail < 1 || l->kind != vtInt || sp->kind != vtInt)) goto op_##name;      \
-    --avail;                                                                                     \
+    if (BROVA_UNLIKELY(avail < 2 || l->kind != vtInt || sp->kind != vtInt)) goto op_##name;      \
+    avail -= 2;                                                                                  \
     const bool t = l->i rel sp->i;                                                               \
     sp += 2;                                                                                     \
     ++pc;                                                                                        \
-    if (!t) JUMP();                                                                              \
-    NEXT(8);                                                                                     \
+    if (!t) JUMP_COUNTED();                                                                      \
+    NEXT_COUNTED(8);                                                                             \
   }
   TEST(GT, >)
   TEST(GTE, >=)
@@ -1875,13 +2002,13 @@ op_Undecoded: {
   // `x += y;` and `x -= y;` of integers: the reference popped holds no count.
 #define UPDATE_STATEMENT(name, op, sign)                                                         \
   FORM(name) {                                                                                   \
-    if (BROVA_UNLIKELY(avail < 1 || sp[1].kind != vtRef || sp[0].kind != vtInt)) goto op_##op;   \
+    if (BROVA_UNLIKELY(avail < 2 || sp[1].kind != vtRef || sp[0].kind != vtInt)) goto op_##op;   \
     TValue* t = reinterpret_cast<TValue*>(hb + sp[1].u);                                         \
     if (BROVA_UNLIKELY(t->kind != vtInt)) goto op_##op;                                          \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     PutWord(t, IntWord(t->u sign sp[0].u));                                                      \
     sp += 2;                                                                                     \
-    NEXT(8);                                                                                     \
+    NEXT_COUNTED(8);                                                                             \
   }
   UPDATE_STATEMENT(AddStatement, AddSubst, +)
   UPDATE_STATEMENT(SubStatement, SubSubst, -)
@@ -1904,23 +2031,23 @@ op_Undecoded: {
   // the loop's step going back to its test.
 #define LOCAL_UPDATE(K, O, sign)                                                                 \
   FORM(LocalUpdateJump_##K##_##O) {                                                              \
-    if (BROVA_UNLIKELY(avail < 4)) goto f_LocalUpdate_##K##_##O;                                 \
+    if (BROVA_UNLIKELY(avail < 5)) goto f_LocalUpdate_##K##_##O;                                 \
+    TValue* local = LOCAL(pc[1]);                                                                \
+    TAKE_##K(2, x, op_LocalValPtr)                                                               \
+    if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
+    avail -= 5;                                                                                  \
+    PutWord(local, IntWord(local->u sign x));                                                    \
+    pc += 7;                                                                                     \
+    JUMP_COUNTED();                                                                              \
+  }                                                                                              \
+  FORM(LocalUpdate_##K##_##O) {                                                                  \
+    if (BROVA_UNLIKELY(avail < 4)) goto op_LocalValPtr;                                          \
     TValue* local = LOCAL(pc[1]);                                                                \
     TAKE_##K(2, x, op_LocalValPtr)                                                               \
     if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
     avail -= 4;                                                                                  \
     PutWord(local, IntWord(local->u sign x));                                                    \
-    pc += 7;                                                                                     \
-    JUMP();                                                                                      \
-  }                                                                                              \
-  FORM(LocalUpdate_##K##_##O) {                                                                  \
-    if (BROVA_UNLIKELY(avail < 3)) goto op_LocalValPtr;                                          \
-    TValue* local = LOCAL(pc[1]);                                                                \
-    TAKE_##K(2, x, op_LocalValPtr)                                                               \
-    if (BROVA_UNLIKELY(local->kind != vtInt)) goto op_LocalValPtr;                               \
-    avail -= 3;                                                                                  \
-    PutWord(local, IntWord(local->u sign x));                                                    \
-    NEXT(28);                                                                                    \
+    NEXT_COUNTED(28);                                                                            \
   }
   LOCAL_UPDATE(C, Add, +)
   LOCAL_UPDATE(C, Sub, -)
@@ -1939,13 +2066,13 @@ op_Undecoded: {
 #define PUSH_A(at) PEEK_A(at) ADDREF_W(w);
 #define REF_OPERAND(K)                                                                           \
   FORM(RefOperand_##K) {                                                                         \
-    if (BROVA_UNLIKELY(avail < 1)) goto op_LocalValPtr;                                          \
-    --avail;                                                                                     \
+    if (BROVA_UNLIKELY(avail < 2)) goto op_LocalValPtr;                                          \
+    avail -= 2;                                                                                  \
     PUSH_##K(2)                                                                                  \
     sp[-1] = RefValue(ADDR(LOCAL(pc[1])));                                                       \
     sp -= 2;                                                                                     \
     PutWord(sp, w);                                                                              \
-    NEXT(20);                                                                                    \
+    NEXT_COUNTED(20);                                                                            \
   }
   REF_OPERAND(C)
   REF_OPERAND(L)
@@ -1957,7 +2084,7 @@ op_Undecoded: {
   // (one at -1 is left to the instructions, which report it).
 #define OPERAND_FIELD(K, name, deref, bytes)                                                     \
   FORM(name##_##K) {                                                                             \
-    if (BROVA_UNLIKELY(avail < 1)) goto FIRST_##K;                                               \
+    if (BROVA_UNLIKELY(avail < 2)) goto FIRST_##K;                                               \
     PEEK_##K(0)                                                                                  \
     if (BROVA_UNLIKELY(KIND(w) != vtObject)) goto FIRST_##K;                                     \
     TfObject* o = OBJECT_AT(w);                                                                  \
@@ -1966,7 +2093,7 @@ op_Undecoded: {
     if (BROVA_UNLIKELY(!cls || cache >= static_cast<uint32_t>(cls->instanceSize - 12) / 8 ||     \
                        cls->fieldNames[cache].sym != pc[4] || o->refCount < 0))                  \
       goto FIRST_##K;                                                                            \
-    --avail;                                                                                     \
+    avail -= 2;                                                                                  \
     if (deref) {                                                                                 \
       const uint64_t v = WordOf(&o->fields[cache]);                                              \
       ADDREF_W(v);                                                                               \
@@ -1974,7 +2101,7 @@ op_Undecoded: {
     } else {                                                                                     \
       *--sp = RefValue(ADDR(&o->fields[cache]));                                                 \
     }                                                                                            \
-    NEXT(bytes);                                                                                 \
+    NEXT_COUNTED(bytes);                                                                         \
   }
   OPERAND_FIELD(L, Field, false, 24)
   OPERAND_FIELD(L, FieldValue, true, 28)
@@ -2153,6 +2280,13 @@ short_return: {
   RELEASE_W(oldReceiver);
   NEXT(0);
 }
+
+  // A release by Ret that found a count below zero, in the caller's state.
+return_failed:
+  pc = reinterpret_cast<uint32_t*>(hb + leftFrame->returnAddr);
+  self = reinterpret_cast<TValue*>(hb + FRAME->thisAddr);
+  SAVE();
+  FailNegativeCount(ValueOfWord(failedRelease));
 
 call: {
   const TCompiledInfo* code = fn->code;
@@ -2336,8 +2470,13 @@ slice_done:
 #undef INVALID_CASE
 #undef NEXT
 #undef JUMP
+#undef NEXT_COUNTED
+#undef JUMP_COUNTED
 #undef SHORT_OPERANDS
 #undef RUN_LEAF
+#undef ENTER_FRAME
+#undef ENTER_DIRECT
+#undef ENTER_NOTED
 }
 
 } // namespace detail

@@ -77,9 +77,9 @@ namespace detail {
 // The function table as FunctionById reads it; kept current by the function records.
 extern TFunction* const* g_functionTable;
 extern uint32_t g_functionCount;
-// Moves on whenever a function is retired, a native bound, a code block freed, or a class's
-// methods or layout change, so that what was looked up through them before (a forwarder's
-// short form, a call site's plan) is looked up again.
+// Moves on whenever a function is retired, a native bound, a code block freed or decoded,
+// or a class's methods or layout change, so that what was looked up through them before (a
+// forwarder's short form, a call site's plan or its last callee) is looked up again.
 extern uint32_t g_bindingEpoch;
 } // namespace detail
 

@@ -824,6 +824,139 @@ TEST_F(Interpreter, CallsPassArgumentsAndReturnThroughTheFrame) {
   EXPECT_EQ(ValueToText(ScratchValue()), "11");
 }
 
+// fib(n) through a call by index and a call by name, each frame with two locals, of which
+// the base case reads one never assigned (null + n is n): every budget split stops where
+// single steps do. The second call's frame lies a cell below the first's, so its locals
+// start out null over cells where the first one's callees left values.
+TEST_F(Interpreter, RecursiveCallsMatchSingleStepsAtEveryBudgetSplit) {
+  TRTTI* cls = MakeClass("Recursive", {});
+  const auto index = static_cast<uint32_t>(cls->methods.size());
+  AddCode(cls, "fib", 2, [&](TProgWriter& w) {
+    auto arg = [&] {
+      w.Emit(Op_ArgValPtr, {0});
+      w.Emit(Op_Deref);
+    };
+    arg();
+    w.EmitPush(IntValue(2));
+    w.Emit(Op_LT);
+    int32_t recurse = w.EmitJump(Op_JumpZero);
+    w.Emit(Op_LocalValPtr, {1});
+    w.Emit(Op_Deref);
+    arg();
+    w.Emit(Op_Add);
+    w.Emit(Op_Ret);
+    w.PatchJump(recurse, w.Pos());
+    w.Emit(Op_LocalValPtr, {0});
+    w.Emit(Op_PushThis);
+    arg();
+    w.EmitPush(IntValue(1));
+    w.Emit(Op_Sub);
+    w.Emit(Op_SCall, {1, index});
+    w.Emit(Op_Subst);
+    w.Emit(Op_Pop);
+    w.Emit(Op_LocalValPtr, {0});
+    w.Emit(Op_Deref);
+    w.EmitPush(IntValue(0));
+    w.Emit(Op_PushThis);
+    arg();
+    w.EmitPush(IntValue(2));
+    w.Emit(Op_Sub);
+    w.Emit(Op_DCall, {1, Intern("fib"), 0});
+    w.Emit(Op_Add);
+    w.Emit(Op_Add);
+    w.Emit(Op_Ret);
+  });
+  AddCode(cls, "f", 0, [](TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.EmitPush(IntValue(7));
+    w.Emit(Op_DCall, {1, Intern("fib"), 0});
+    w.Emit(Op_Ret);
+  });
+  struct State {
+    HeapAddr pc, sp, fp;
+    bool finished;
+    bool operator==(const State&) const = default;
+  };
+  auto state = [](const TProcess* p) {
+    return State{p->pc, p->sp - p->stackBase, p->fp - p->stackBase, p->finished != 0};
+  };
+  TProcess* stepped = CreateProcess(NewObject(cls), "f");
+  std::vector<State> trace{state(stepped)};
+  while (!stepped->finished) {
+    brova::Run(stepped, 1);
+    trace.push_back(state(stepped));
+  }
+  EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), "13");
+  DestroyProcess(stepped);
+  for (size_t k = 1; k < trace.size(); ++k) {
+    TProcess* p = CreateProcess(NewObject(cls), "f");
+    brova::Run(p, static_cast<int32_t>(k));
+    EXPECT_TRUE(state(p) == trace[k]) << "budget " << k;
+    for (size_t rest = k; !p->finished; rest += 7) {
+      brova::Run(p, 7);
+      EXPECT_TRUE(state(p) == trace[std::min(rest + 7, trace.size() - 1)]) << k << "+" << rest;
+    }
+    EXPECT_EQ(ValueToText(*HeapPtr<TValue>(p->resultSlot)), "13") << "budget " << k;
+    DestroyProcess(p);
+  }
+}
+
+// A call site keeps what it last reached for each receiver's class: receivers of many
+// classes taking turns, more than it keeps apart, each reach their own method, and a method
+// overridden later and a call changed in place are followed.
+TEST_F(Interpreter, CallSitesFollowTheReceiversClassAndChangedMethods) {
+  auto returns = [](int32_t v) {
+    return [v](TProgWriter& w) {
+      w.EmitPush(IntValue(v));
+      w.Emit(Op_Ret);
+    };
+  };
+  TRTTI* base = MakeClass("Shape", {});
+  const auto m = static_cast<uint32_t>(IndexOfMethod(base, AddCode(base, "m", 0, returns(0))));
+  AddCode(base, "n", 0, returns(-1));
+  AddCode(base, "byIndex", 0, [&](TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.Emit(Op_SCall, {0, m});
+    w.Emit(Op_Ret);
+  });
+  TNormalFunction* byName = AddCode(base, "byName", 0, [](TProgWriter& w) {
+    w.Emit(Op_PushThis);
+    w.Emit(Op_DCall, {0, Intern("m"), 0});
+    w.Emit(Op_Ret);
+  });
+  std::vector<TRTTI*> classes{base};
+  for (int32_t k = 1; k < 300; ++k) {
+    classes.push_back(MakeClass("Shape" + std::to_string(k), {}, base));
+    AddCode(classes.back(), "m", 0, returns(k));
+  }
+  // What each call gives for each class, in turns, twice.
+  auto results = [&] {
+    std::vector<std::string> r;
+    for (int round = 0; round < 2; ++round)
+      for (TRTTI* cls : classes)
+        r.push_back(RunMethod(cls, "byIndex").text + "," + RunMethod(cls, "byName").text);
+    return r;
+  };
+  auto expected = [&](const char* forBase, const char* byNameGives) {
+    std::vector<std::string> r;
+    for (int round = 0; round < 2; ++round)
+      for (size_t k = 0; k < classes.size(); ++k) {
+        const std::string own = k == 0 ? forBase : std::to_string(k);
+        r.push_back(own + "," + (byNameGives ? byNameGives : own));
+      }
+    return r;
+  };
+  EXPECT_EQ(results(), expected("0", nullptr));
+  AddCode(base, "m", 0, returns(1000));
+  EXPECT_EQ(results(), expected("1000", nullptr));
+  EXPECT_EQ(RunMethod(base, "byName").text, "1000");
+  byName->code->Words()[3] = Intern("n"); // the DCall's name
+  byName->code->AnalyzeStack();
+  EXPECT_EQ(RunMethod(base, "byName").text, "-1");
+  EXPECT_EQ(results(), expected("1000", "-1"));
+  EXPECT_TRUE(log.shown.empty());
+}
+
 // Digits of the arguments, in order: an integer's last digit, 8 for an object, 9 otherwise.
 void DigitsNative(TValue* result, int32_t argc, int32_t) {
   int32_t acc = 0;
