@@ -18,6 +18,21 @@ using testing::AddNative;
 using testing::MakeClass;
 using testing::NewObject;
 
+// The states a process passes through when run one step at a time, from before its first
+// step to where it ends: what every split of the step budget must reproduce.
+template <class StateOf, class Ended>
+auto SingleStepTrace(TProcess* p, StateOf state, Ended ended) {
+  std::vector<decltype(state(p))> trace{state(p)};
+  while (!ended(p)) {
+    brova::Run(p, 1);
+    trace.push_back(state(p));
+  }
+  return trace;
+}
+template <class StateOf> auto SingleStepTrace(TProcess* p, StateOf state) {
+  return SingleStepTrace(p, state, [](const TProcess* q) { return q->finished != 0; });
+}
+
 class Interpreter : public ::testing::Test {
 protected:
   void SetUp() override { testing::ResetInterpreter(); }
@@ -503,11 +518,7 @@ TEST_F(Interpreter, EveryBudgetSplitMatchesSingleSteps) {
     return State{p->pc, p->sp - p->stackBase, local ? local[0].i : 0, local ? local[-1].i : 0, p->finished != 0};
   };
   TProcess* stepped = CreateProcess(NewObject(cls), "f");
-  std::vector<State> trace{state(stepped)};
-  while (!stepped->finished) {
-    brova::Run(stepped, 1);
-    trace.push_back(state(stepped));
-  }
+  const std::vector<State> trace = SingleStepTrace(stepped, state);
   EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), "7");
   for (size_t k = 1; k < trace.size(); ++k) {
     TProcess* p = CreateProcess(NewObject(cls), "f");
@@ -881,11 +892,7 @@ TEST_F(Interpreter, RecursiveCallsMatchSingleStepsAtEveryBudgetSplit) {
     return State{p->pc, p->sp - p->stackBase, p->fp - p->stackBase, p->finished != 0};
   };
   TProcess* stepped = CreateProcess(NewObject(cls), "f");
-  std::vector<State> trace{state(stepped)};
-  while (!stepped->finished) {
-    brova::Run(stepped, 1);
-    trace.push_back(state(stepped));
-  }
+  const std::vector<State> trace = SingleStepTrace(stepped, state);
   EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), "13");
   DestroyProcess(stepped);
   for (size_t k = 1; k < trace.size(); ++k) {
@@ -1169,11 +1176,7 @@ TEST_F(Interpreter, ForwardersToNativesCountEveryInstruction) {
     };
     TProcess* stepped = CreateProcess(fw.Receiver(held), "f");
     base = held->refCount;
-    std::vector<State> trace{state(stepped)};
-    while (!stepped->finished) {
-      brova::Run(stepped, 1);
-      trace.push_back(state(stepped));
-    }
+    const std::vector<State> trace = SingleStepTrace(stepped, state);
     EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), "168"); // 83 + 6 + 79
     DestroyProcess(stepped);
     for (size_t k = 1; k < trace.size(); ++k) {
@@ -1400,11 +1403,7 @@ TEST_F(Interpreter, ShortCallsOnLocalsAndArgumentsCountEveryInstruction) {
       return p;
     };
     TProcess* stepped = start();
-    std::vector<State> trace{state(stepped)};
-    while (!stepped->finished) {
-      brova::Run(stepped, 1);
-      trace.push_back(state(stepped));
-    }
+    const std::vector<State> trace = SingleStepTrace(stepped, state);
     // 84 + 79 = 163; + 88 + 89 + 85 = 425; then 425 + 81
     const std::string result = "506";
     EXPECT_EQ(ValueToText(*HeapPtr<TValue>(stepped->resultSlot)), result);
@@ -1610,11 +1609,7 @@ TEST_F(Interpreter, ListCallsCountEveryInstruction) {
   };
   const std::string items = "4 self 8 self ";
   TProcess* stepped = start();
-  std::vector<State> trace{state(stepped)};
-  while (!stepped->finished) {
-    brova::Run(stepped, 1);
-    trace.push_back(state(stepped));
-  }
+  const std::vector<State> trace = SingleStepTrace(stepped, state);
   EXPECT_EQ(trace.back().items, items);
   EXPECT_EQ(HeapPtr<TValue>(stepped->resultSlot)->u, HeapAddrOf(receiver));
   DestroyProcess(stepped);
@@ -1804,11 +1799,7 @@ TEST_F(Interpreter, ListCallLoopsStopWhereSingleStepsWould) {
     };
     auto ended = [](const TProcess* p) { return p->finished || p->status != 0; };
     TProcess* stepped = start();
-    std::vector<State> trace{state(stepped)};
-    while (!ended(stepped)) {
-      brova::Run(stepped, 1);
-      trace.push_back(state(stepped));
-    }
+    const std::vector<State> trace = SingleStepTrace(stepped, state, ended);
     DestroyProcess(stepped);
     ListForwarders::FreeList(receiver);
     // Twice over: the first pass through each budget plans the call sites the second finds.
