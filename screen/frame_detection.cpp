@@ -64,7 +64,9 @@ private:
   bool AddFrame(int32_t x, int32_t y) {
     int32_t c = x;
     while (c < w_ - 1 && Marked(c, y)) ++c;
-    if (c == w_ - 1) return false;
+    // Only a top edge that runs into the picture's edge cannot be closed; a border with one
+    // column of background beside the edge is a frame like any other.
+    if (Marked(c, y)) return false;
     const int32_t r = c - 1;
     int32_t row = y;
     for (; row < h_ - 1 && Marked(r, row); ++row)
