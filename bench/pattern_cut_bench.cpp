@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "platform/picture_file.h"
@@ -34,16 +35,31 @@ TPicture Sheet() {
   return p;
 }
 
-template <class F> double MedianMs(int runs, F&& f) {
-  std::vector<double> ms;
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Medians of the wall time and of this thread's processor time, which a busy machine
+// disturbs less.
+struct TTimes {
+  double wall, cpu;
+};
+template <class F> TTimes Median(int runs, F&& f) {
+  std::vector<double> wall, cpu;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = CpuMs();
     f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
+    cpu.push_back(CpuMs() - cpuStart);
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 } // namespace
@@ -52,9 +68,10 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const TPicture sheet = Sheet();
   size_t count = 0;
-  double cut = MedianMs(runs, [&] { count = brova::screen::CutPatterns(sheet).size(); });
-  std::printf("cut a 2048 x 2048 sheet into %zu patterns: %.1f ms (target: under 50 ms)\n", count,
-              cut);
+  TTimes cut = Median(runs, [&] { count = brova::screen::CutPatterns(sheet).size(); });
+  std::printf("cut a 2048 x 2048 sheet into %zu patterns: %.1f ms, %.1f ms of processor time "
+              "(target: under 50 ms)\n",
+              count, cut.wall, cut.cpu);
 
   std::string path =
       (std::filesystem::temp_directory_path() / "brova_pattern_cut_bench.png").string();
@@ -63,12 +80,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  double loaded = MedianMs(runs, [&] {
+  TTimes loaded = Median(runs, [&] {
     TPicture read;
     if (brova::platform::LoadPictureFile(path, read, error))
       count = std::min(count, brova::screen::CutPatterns(read).size());
   });
   std::filesystem::remove(path);
-  std::printf("read the sheet from a PNG file and cut it: %.1f ms\n", loaded);
+  std::printf("read the sheet from a PNG file and cut it: %.1f ms, %.1f ms of processor time\n",
+              loaded.wall, loaded.cpu);
   return count == 4096 ? 0 : 1;
 }
