@@ -34,6 +34,7 @@ void FuzzBase64(const uint8_t* data, size_t size);
 // a small step budget, so an endless loop ends the run instead of hanging it.
 void FuzzSnippet(const uint8_t* data, size_t size);
 
+// The picture entries below need no kernel.
 // Picture bytes through the BMP and the PNG reader. A picture that decodes must be within the
 // size limits and hold exactly its pixels; it is then cut into patterns.
 void FuzzBmp(const uint8_t* data, size_t size);
