@@ -1,5 +1,5 @@
 // What the built-in bodies need from the script machinery: snippet evaluation (the resource
-// tree's seam, resources/snippet_evaluator.h), global variables (runtime/globals.h) and
+// tree's seam, runtime/snippet_evaluator.h), global variables (runtime/globals.h) and
 // built-in lists. While snippets cannot be evaluated, the bodies that need them do nothing.
 #pragma once
 #include <string>

@@ -23,7 +23,7 @@ private:
   std::unordered_map<std::string, std::string, CaseInsensitiveHash, CaseInsensitiveEqual> entries_;
 };
 
-// The program's table, and its installation as the translator of runtime/translate.h.
+// The program's table, and its installation as the translator of tools/translate.h.
 TMessageTable& MessageTable();
 void LoadMessageTable(const std::string& file);
 
