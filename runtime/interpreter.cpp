@@ -11,12 +11,12 @@
 // with the label table, the plain handlers, the fused forms and the call paths.
 #include <cstring>
 
+#include "runtime/class_record.h"
 #include "runtime/interpreter.h"
 #include "runtime/interpreter_forms.h"
 #include "runtime/interpreter_short_calls.h"
 #include "runtime/interpreter_slow_paths.h"
 #include "runtime/interpreter_values.h"
-#include "runtime/rtti.h"
 #include "runtime/value_list.h"
 
 #if defined(__GNUC__)

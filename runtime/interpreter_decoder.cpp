@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "runtime/class_record.h"
 #include "runtime/interpreter.h"
 #include "runtime/interpreter_forms.h"
-#include "runtime/rtti.h"
 #include "runtime/script_heap.h"
 
 namespace brova::detail {

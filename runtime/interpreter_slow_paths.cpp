@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/errors.h"
 #include "runtime/interpreter.h"
-#include "runtime/translate.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

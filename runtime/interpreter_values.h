@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/class_record.h"
 #include "runtime/opcodes.h"
-#include "runtime/rtti.h"
 #include "runtime/value.h"
 
 #if defined(__GNUC__)
