@@ -75,7 +75,9 @@ enum TOpcode : uint32_t {
 #undef BROVA_OPCODE_ENUM
 };
 
-inline constexpr uint32_t kOpcodeCount = 49;
+#define BROVA_OPCODE_ONE(num, name, size, operands, listing, pops, pushes) +1
+inline constexpr uint32_t kOpcodeCount = 0 BROVA_OPCODES(BROVA_OPCODE_ONE);
+#undef BROVA_OPCODE_ONE
 inline constexpr int32_t kCallCells = -1;
 
 struct TOpcodeInfo {
@@ -106,6 +108,19 @@ constexpr uint32_t SignatureWords(const char* s) {
   static_assert(num == Op_##name);
 BROVA_OPCODES(BROVA_OPCODE_CHECK)
 #undef BROVA_OPCODE_CHECK
+
+// The numbers run 0, 1, 2 ... in the table's order: tables indexed by opcode rely on it.
+constexpr bool OpcodesNumberedInOrder() {
+  constexpr uint32_t numbers[] = {
+#define BROVA_OPCODE_NUMBER(num, name, size, operands, listing, pops, pushes) num,
+      BROVA_OPCODES(BROVA_OPCODE_NUMBER)
+#undef BROVA_OPCODE_NUMBER
+  };
+  for (uint32_t k = 0; k < kOpcodeCount; ++k)
+    if (numbers[k] != k) return false;
+  return true;
+}
+static_assert(OpcodesNumberedInOrder());
 
 inline bool IsValidOpcode(uint32_t op) { return op < kOpcodeCount; }
 
