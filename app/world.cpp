@@ -1,6 +1,7 @@
 #include "app/world.h"
 
 #include "app/native_bindings.h"
+#include "app/pattern_wiring.h"
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
 #include "compiler/snippet_evaluation.h"
@@ -58,6 +59,9 @@ void WireWorld(const TWorldOptions& options) {
   natives::SetCurrentPageFileSource([] { return PageState().currentPageFile; });
   natives::SetPrintSink(options.print);
   natives::SetExitHandler(options.exitRequested);
+
+  // Resources and pages <- screen: cpattern resources fill the pattern list.
+  WirePatterns();
 }
 
 void UnwireWorld() {
@@ -74,6 +78,7 @@ void UnwireWorld() {
   natives::SetCurrentPageFileSource(nullptr);
   natives::SetPrintSink(nullptr);
   natives::SetExitHandler(nullptr);
+  UnwirePatterns();
 
   SetResourceRoot(nullptr);
   SetObjectClass(nullptr);

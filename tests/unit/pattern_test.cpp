@@ -13,6 +13,7 @@
 #include "platform/picture_file.h"
 #include "resource_support.h"
 #include "resources/boot.h"
+#include "resources/resource_reader.h"
 #include "resources/tree_operations.h"
 #include "runtime/resource_tree.h"
 #include "runtime/progress_note.h"
