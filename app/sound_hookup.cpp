@@ -1,0 +1,60 @@
+#include "app/sound_hookup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/audio_device.h"
+#include "platform/host_clock.h"
+#include "resources/boot.h"
+#include "runtime/frame_scheduler.h"
+#include "sound/sound_natives.h"
+#include "sound/wave_file_writer.h"
+
+namespace brova {
+namespace {
+
+std::unique_ptr<platform::TAudioDevice>& Device() {
+  static std::unique_ptr<platform::TAudioDevice> device;
+  return device;
+}
+
+// Made absolute at the start: the boot and every page change the current folder.
+std::string& WavPath() {
+  static std::string path;
+  return path;
+}
+
+} // namespace
+
+void InstallSound(const TCommandLine& options, const std::string& programFolder, bool headless) {
+  Device() = headless ? platform::MakeClockAudioDevice() : platform::OpenHostAudioDevice();
+  sound::TMusicPlayer& music = MusicPlayer();
+  music.output().SetDevice(Device().get());
+  if (!options.wav.empty()) {
+    std::error_code ec;
+    WavPath() = std::filesystem::absolute(options.wav, ec).string();
+    music.output().StartRecording();
+  }
+  music.synth().LoadToneTableFile(programFolder + "/kernel/tones.wdt");
+  FrameServices().serviceSynthesizer = [] { MusicPlayer().Service(); };
+  // The output is opened once and closed again, so it stays closed until music plays.
+  auto screenStart = BootServices().startSound;
+  BootServices().startSound = [screenStart] {
+    MusicPlayer().StartPiece();
+    MusicPlayer().SetOutput(false);
+    if (screenStart) screenStart();
+  };
+  BootServices().setSynthesizerDelay = [](int32_t d) { MusicPlayer().SetDelay(d); };
+}
+
+void TickSound() { MusicPlayer().TimerTick(platform::TicksMs()); }
+
+bool FinishSound(const TCommandLine& options) {
+  if (WavPath().empty()) return true;
+  if (sound::WriteWaveFile(WavPath(), MusicPlayer().output().recording())) return true;
+  std::fprintf(stderr, "brova: cannot write %s\n", options.wav.c_str());
+  return false;
+}
+
+} // namespace brova
