@@ -40,3 +40,4 @@ bench: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBROVA_TESTS=OFF && cmake --build build-release -j2
 	g++ -std=c++20 -O2 -Wall -Wextra -o build-release/bench_runner bench/bench_runner.cpp
 	./build-release/bench_runner --root . $(BENCH_ARGS)
+	./build-release/sound_bench --root .

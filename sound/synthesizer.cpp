@@ -233,6 +233,10 @@ bool TSynthesizer::ExecuteCommand(int c, int& jumps) {
       ch.tie = false;
       ch.nextTime = ticks_ + 2 * length;
       ch.portaLength = 2 * length;
+      if (ch.portaLength > 0) {
+        ch.portaToShare = ch.portaTo / ch.portaLength;
+        ch.portaFromShare = ch.portaFrom / ch.portaLength;
+      }
       break;
     }
     case TMusicCommand::Envelope: if (op[0] < kEnvelopeCount) ch.envelope = op[0]; break;
@@ -288,7 +292,7 @@ void TSynthesizer::RunCommands(int c) {
 }
 
 inline void TSynthesizer::MixChannel(TChannel& ch, int64_t clock, int64_t& mix) {
-  while (ch.eventRead != ch.eventWrite && ch.events[ch.eventRead].time <= clock) {
+  while (ch.external && ch.eventRead != ch.eventWrite && ch.events[ch.eventRead].time <= clock) {
     const TChannelEvent& e = ch.events[ch.eventRead];
     if (e.type == 1) ch.step = e.value;
     else if (e.type == 2) ch.volume = e.value;
@@ -322,7 +326,7 @@ inline void TSynthesizer::MixChannel(TChannel& ch, int64_t clock, int64_t& mix) 
   if (ch.portaLength > 0) {
     int64_t r = ch.nextTime - ticks_;
     ch.step = static_cast<int32_t>(static_cast<uint32_t>(
-        ch.portaTo / ch.portaLength * (ch.portaLength - r) + ch.portaFrom / ch.portaLength * r));
+        ch.portaToShare * (ch.portaLength - r) + ch.portaFromShare * r));
   }
 }
 
@@ -350,7 +354,8 @@ int16_t TSynthesizer::GenerateSample(int64_t clock) {
     ++e.index;
   }
   if (masterVolume_ < 256) mix = masterVolume_ * mix / 256;
-  waves_[kNoiseTone][noiseIndex_] = static_cast<uint8_t>(90 + NextNoise() % 78);
+  // 90 to 167, spread evenly by a multiply instead of a division.
+  waves_[kNoiseTone][noiseIndex_] = static_cast<uint8_t>(90 + (uint64_t{NextNoise()} * 78 >> 32));
   noiseIndex_ = (noiseIndex_ + 1) & 31;
   return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
 }

@@ -63,6 +63,8 @@ struct TChannel {
   int32_t portaFrom = 0;
   int32_t portaTo = 0;
   int64_t portaLength = 0;
+  int64_t portaToShare = 0;   // portaTo / portaLength and portaFrom / portaLength, divided
+  int64_t portaFromShare = 0; // once per glide instead of once per sample
   int32_t lfoSpeed = 0;
   int32_t lfoDepth = 0;
   uint32_t lfoPhase = 0;
