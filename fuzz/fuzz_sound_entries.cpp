@@ -31,7 +31,7 @@ void FuzzMusicFile(const uint8_t* data, size_t size) {
   // A script-driven channel beside the piece's own.
   synth.QueueEvent(9, 100, 1, 12345678);
   synth.QueueEvent(9, 200, 2, 5000);
-  Play(synth, piece, 88200);
+  Play(synth, piece, 22050);
 }
 
 void FuzzToneTable(const uint8_t* data, size_t size) {

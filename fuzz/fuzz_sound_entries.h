@@ -7,7 +7,7 @@
 namespace brova::fuzz {
 
 // A music file read as the player reads it; a piece that loads is played on all its
-// channels for two seconds of output.
+// channels for half a second of output.
 void FuzzMusicFile(const uint8_t* data, size_t size);
 
 // A tone table file (as bytes), then a piece that sounds every tone and envelope on it.

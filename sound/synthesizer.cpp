@@ -77,6 +77,7 @@ bool TSynthesizer::QueueEvent(int c, int64_t time, int32_t type, int32_t value) 
   if (c < 0 || c >= kChannelCount) return false;
   TChannel& ch = channels_[static_cast<size_t>(c)];
   ch.external = true;
+  UpdateLevel(ch);
   // A full ring would make the write position meet the read position and read as empty,
   // losing every queued event: the new one is refused instead.
   if ((ch.eventWrite + 1) % kEventQueueSize == ch.eventRead) return false;
@@ -90,6 +91,7 @@ void TSynthesizer::ResetForOutput() {
     ch.eventRead = ch.eventWrite = 0;
     ch.external = false;
   }
+  UpdateAllLevels();
 }
 
 void TSynthesizer::SetInstrument(int slot, std::shared_ptr<const TInstrument> instrument) {
@@ -104,7 +106,8 @@ void TSynthesizer::StartEffect(int slot, TSharedBytes data, int32_t volume, bool
   if (slot < 0 || slot >= kEffectSlotCount || !data) return;
   TEffectSlot& e = effects_[static_cast<size_t>(slot)];
   int64_t length = static_cast<int64_t>(data->size());
-  e = TEffectSlot{std::move(data), 0, length, volume, loop ? length : 0};
+  const uint8_t* bytes = data->data();
+  e = TEffectSlot{std::move(data), bytes, 0, length, volume, loop ? length : 0};
 }
 
 bool TSynthesizer::LoadToneTable(const uint8_t* data, size_t size) {
@@ -116,6 +119,7 @@ bool TSynthesizer::LoadToneTable(const uint8_t* data, size_t size) {
     for (int i = 0; i < 32; ++i)
       envelopes_[static_cast<size_t>(e)][static_cast<size_t>(i)] =
           std::min<uint8_t>(env[e * 32 + i], 15);
+  UpdateAllLevels();
   return true;
 }
 
@@ -255,6 +259,7 @@ bool TSynthesizer::ExecuteCommand(int c, int& jumps) {
     case TMusicCommand::DefineEnvelope:
       if (op[0] < kEnvelopeCount)
         for (size_t i = 0; i < 32; ++i) envelopes_[op[0]][i] = std::min<uint8_t>(op[1 + i], 15);
+      UpdateAllLevels();
       break;
     case TMusicCommand::Vibrato:
       ch.lfoRestart = op[0] != 0;
@@ -289,23 +294,38 @@ void TSynthesizer::RunCommands(int c) {
   // or has stopped must not race through it.
   while (ch.runState == TRunState::Playing && ticks_ >= ch.nextTime)
     if (!ExecuteCommand(c, jumps)) break;
+  UpdateLevel(ch);
 }
 
-inline void TSynthesizer::MixChannel(TChannel& ch, int64_t clock, int64_t& mix) {
+void TSynthesizer::UpdateLevel(TChannel& ch) {
+  if (ch.external) ch.level = ch.volume;
+  else if (ch.resting) ch.level = 0;
+  else ch.level = int64_t{envelopes_[static_cast<size_t>(ch.envelope)][ch.envPos >> 11]} * ch.volume * ch.gain;
+}
+
+void TSynthesizer::UpdateAllLevels() {
+  for (TChannel& ch : channels_) UpdateLevel(ch);
+}
+
+void TSynthesizer::ApplyDueEvents(TChannel& ch, int64_t clock) {
   while (ch.external && ch.eventRead != ch.eventWrite && ch.events[ch.eventRead].time <= clock) {
     const TChannelEvent& e = ch.events[ch.eventRead];
     if (e.type == 1) ch.step = e.value;
-    else if (e.type == 2) ch.volume = e.value;
+    else if (e.type == 2) ch.volume = e.value, ch.level = e.value;
     ch.eventRead = (ch.eventRead + 1) % kEventQueueSize;
   }
-  int64_t f;
-  if (ch.external) f = ch.volume;
-  else if (ch.resting) f = 0;
-  else f = int64_t{envelopes_[static_cast<size_t>(ch.envelope)][ch.envPos >> 11]} * ch.volume * ch.gain;
+}
+
+// One channel's share of one sample and the channel's advance past it; `ticks` is the tick
+// counter as that sample sees it.
+inline int64_t TSynthesizer::MixChannel(TChannel& ch, bool odd, int64_t ticks) {
+  int64_t mix = 0;
+  const int64_t f = ch.level;
   if (f > 0) {
-    // A 64-bit shift, so a one-sample instrument (waveBits 0) reads its only sample.
-    int64_t w = ch.wave[uint64_t{ch.phase} >> (32 - ch.waveBits)];
-    mix += w * f / 2048 - f / 16;
+    // A 64-bit shift, so a one-sample instrument (waveBits 0) reads its only sample. Both
+    // terms are positive, so the shifts divide as truncating divisions would.
+    uint64_t w = ch.wave[uint64_t{ch.phase} >> (32 - ch.waveBits)];
+    mix = static_cast<int64_t>(w * static_cast<uint64_t>(f) >> 11) - (f >> 4);
     if (!ch.sampleMode) {
       ch.phase += static_cast<uint32_t>(ch.step);
     } else {
@@ -318,16 +338,108 @@ inline void TSynthesizer::MixChannel(TChannel& ch, int64_t clock, int64_t& mix) 
       } else {
         int64_t swing = int64_t{tables_.sine[ch.lfoPhase >> 21]} * (ch.step / 512) * ch.lfoDepth / 256;
         ch.phase += static_cast<uint32_t>(swing);
-        if (oddSample_) ch.lfoPhase += static_cast<uint32_t>(ch.lfoSpeed);
+        if (odd) ch.lfoPhase += static_cast<uint32_t>(ch.lfoSpeed);
       }
     }
   }
-  if (oddSample_ && ch.envPos + ch.envSpeed < 65536) ch.envPos = static_cast<uint16_t>(ch.envPos + ch.envSpeed);
+  if (odd && ch.envPos + ch.envSpeed < 65536) {
+    uint16_t next = static_cast<uint16_t>(ch.envPos + ch.envSpeed);
+    bool newStep = (next >> 11) != (ch.envPos >> 11);
+    ch.envPos = next;
+    if (newStep) UpdateLevel(ch);
+  }
   if (ch.portaLength > 0) {
-    int64_t r = ch.nextTime - ticks_;
+    int64_t r = ch.nextTime - ticks;
     ch.step = static_cast<int32_t>(static_cast<uint32_t>(
         ch.portaToShare * (ch.portaLength - r) + ch.portaFromShare * r));
   }
+  return mix;
+}
+
+// The tick counter after `j` more samples at the current tempo.
+int64_t TSynthesizer::TicksAfter(int64_t j) const {
+  return ticks_ + (tempoRemainder_ + j * tempo_) / 120 - tempoRemainder_ / 120;
+}
+
+int64_t TSynthesizer::SamplesUntilDue(int64_t clock, int64_t limit) const {
+  int64_t n = limit;
+  for (const TChannel& ch : channels_) {
+    if (!ch.stream && ch.runState != TRunState::Stopped) return 0;
+    if (ch.stream && ch.runState == TRunState::Playing) {
+      int64_t d = ch.nextTime - ticks_;
+      if (d <= 0) return 0;
+      // The first j with TicksAfter(j) >= nextTime.
+      if (tempo_ > 0) {
+        int64_t need = 120 * (d + tempoRemainder_ / 120) - tempoRemainder_;
+        n = std::min(n, (need + tempo_ - 1) / tempo_);
+      }
+    }
+    if (ch.external && ch.eventRead != ch.eventWrite)
+      n = std::min(n, std::max<int64_t>(0, ch.events[ch.eventRead].time - clock));
+  }
+  return n;
+}
+
+// Samples in which no command and no event is due: each channel is mixed through all of
+// them in turn, which keeps its state in registers, with the same results as mixing sample
+// by sample.
+void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
+  int64_t mix[kStretch] = {};
+  uint8_t noise[kStretch];
+  for (int32_t j = 0; j < n; ++j) noise[j] = NoiseByte();
+  const bool firstOdd = !oddSample_;
+  std::array<int64_t, kStretch> ticks;
+  for (int32_t j = 0; j < n; ++j) ticks[static_cast<size_t>(j)] = TicksAfter(j);
+  for (TChannel& live : channels_) {
+    if (!live.external && live.runState != TRunState::Playing) continue;
+    TChannel ch = live;
+    if (ch.wave == waves_[kNoiseTone].data()) {
+      // The noise tone changes under the channel one byte a sample.
+      uint8_t table[32];
+      std::memcpy(table, ch.wave, 32);
+      ch.wave = table;
+      for (int32_t j = 0; j < n; ++j) {
+        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
+        table[(noiseIndex_ + static_cast<uint32_t>(j)) & 31] = noise[j];
+      }
+      ch.wave = live.wave;
+    } else {
+      for (int32_t j = 0; j < n; ++j)
+        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
+    }
+    live = ch;
+  }
+  for (TEffectSlot& e : effects_) {
+    if (e.remaining <= 0) continue;
+    TEffectSlot slot = e; // a copy the loop keeps in registers
+    for (int32_t j = 0; j < n && slot.remaining > 0; ++j) mix[j] += MixEffect(slot);
+    e.index = slot.index;
+    e.remaining = slot.remaining;
+  }
+  ticks_ = TicksAfter(n);
+  tempoRemainder_ += int64_t{n} * tempo_;
+  if (n & 1) oddSample_ = !oddSample_;
+  for (int32_t j = 0; j < n; ++j) {
+    waves_[kNoiseTone][noiseIndex_] = noise[j];
+    noiseIndex_ = (noiseIndex_ + 1) & 31;
+    out[j] = Clip(mix[j]);
+  }
+}
+
+// One sample of an effect slot that is playing, and the slot's advance past it.
+inline int64_t TSynthesizer::MixEffect(TEffectSlot& e) {
+  int64_t v = (int64_t{e.bytes[e.index]} - 128) * e.volume;
+  if (--e.remaining == 0 && e.loop > 0) {
+    e.remaining = e.loop;
+    e.index -= static_cast<size_t>(e.loop);
+  }
+  ++e.index;
+  return v;
+}
+
+inline int16_t TSynthesizer::Clip(int64_t mix) const {
+  if (masterVolume_ < 256) mix = masterVolume_ * mix / 256;
+  return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
 }
 
 int16_t TSynthesizer::GenerateSample(int64_t clock) {
@@ -339,29 +451,31 @@ int16_t TSynthesizer::GenerateSample(int64_t clock) {
       if (ch.runState != TRunState::Stopped) StopChannel(c);
     }
     if (!ch.external && ch.runState != TRunState::Playing) continue;
-    MixChannel(ch, clock, mix);
+    ApplyDueEvents(ch, clock);
+    mix += MixChannel(ch, oddSample_, ticks_);
     if (ch.stream && ch.runState == TRunState::Playing && ticks_ >= ch.nextTime) RunCommands(c);
   }
   ticks_ += (tempoRemainder_ + tempo_) / 120 - tempoRemainder_ / 120;
   tempoRemainder_ += tempo_;
-  for (TEffectSlot& e : effects_) {
-    if (e.remaining <= 0) continue;
-    mix += (int64_t{(*e.data)[e.index]} - 128) * e.volume;
-    if (--e.remaining == 0 && e.loop > 0) {
-      e.remaining = e.loop;
-      e.index -= static_cast<size_t>(e.loop);
-    }
-    ++e.index;
-  }
-  if (masterVolume_ < 256) mix = masterVolume_ * mix / 256;
-  // 90 to 167, spread evenly by a multiply instead of a division.
-  waves_[kNoiseTone][noiseIndex_] = static_cast<uint8_t>(90 + (uint64_t{NextNoise()} * 78 >> 32));
+  for (TEffectSlot& e : effects_)
+    if (e.remaining > 0) mix += MixEffect(e);
+  waves_[kNoiseTone][noiseIndex_] = NoiseByte();
   noiseIndex_ = (noiseIndex_ + 1) & 31;
-  return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
+  return Clip(mix);
 }
 
 void TSynthesizer::Generate(int16_t* out, int32_t count, int64_t clock) {
-  for (int32_t i = 0; i < count; ++i) out[i] = GenerateSample(clock + i);
+  int32_t done = 0;
+  while (done < count) {
+    int64_t n = SamplesUntilDue(clock + done, std::min(count - done, kStretch));
+    if (n == 0) {
+      out[done] = GenerateSample(clock + done);
+      ++done;
+    } else {
+      MixStretch(out + done, static_cast<int32_t>(n));
+      done += static_cast<int32_t>(n);
+    }
+  }
 }
 
 } // namespace brova::sound

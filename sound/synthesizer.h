@@ -56,6 +56,7 @@ struct TChannel {
   uint16_t envPos = 0;
   uint16_t envSpeed = 5;
   int32_t volume = 0; // the level itself in external mode, so a script's value is kept whole
+  int64_t level = 0;  // envelope step * volume * gain (or the script's level), kept current
   uint16_t gain = 128;
   bool resting = false;
   bool tie = false;
@@ -78,6 +79,7 @@ struct TChannel {
 
 struct TEffectSlot {
   TSharedBytes data;
+  const uint8_t* bytes = nullptr; // data's samples, read without going through the pointer
   size_t index = 0;       // the current sample
   int64_t remaining = 0;  // 0: the slot is free
   int32_t volume = 0;
@@ -127,18 +129,29 @@ public:
   void SeedNoise(uint32_t seed) { noiseState_ = seed ? seed : 1; }
 
 private:
-  void MixChannel(TChannel& ch, int64_t clock, int64_t& mix);
+  static constexpr int32_t kStretch = 256;
+  void ApplyDueEvents(TChannel& ch, int64_t clock);
+  int64_t MixChannel(TChannel& ch, bool odd, int64_t ticks);
+  int64_t TicksAfter(int64_t j) const;
+  int64_t SamplesUntilDue(int64_t clock, int64_t limit) const;
+  void MixStretch(int16_t* out, int32_t n);
+  int64_t MixEffect(TEffectSlot& e);
+  int16_t Clip(int64_t mix) const;
   void RunCommands(int c);
   bool ExecuteCommand(int c, int& jumps);
   void Note(TChannel& ch, int note, bool rest, int64_t length);
   void SelectTone(TChannel& ch, int t);
   void ApplyWaitRule();
+  void UpdateLevel(TChannel& ch);
+  void UpdateAllLevels();
   uint32_t NextNoise() {
     noiseState_ ^= noiseState_ << 13;
     noiseState_ ^= noiseState_ >> 17;
     noiseState_ ^= noiseState_ << 5;
     return noiseState_;
   }
+  // 90 to 167, spread evenly by a multiply instead of a division.
+  uint8_t NoiseByte() { return static_cast<uint8_t>(90 + (uint64_t{NextNoise()} * 78 >> 32)); }
 
   const TPitchTables& tables_;
   std::array<TChannel, kChannelCount> channels_;

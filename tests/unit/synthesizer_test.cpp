@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sound/music_commands.h"
+#include "sound/music_compiler.h"
+#include "sound/music_file.h"
 #include "sound/pitch_tables.h"
 
 namespace brova::sound {
@@ -256,6 +258,55 @@ TEST(Synthesizer, PortamentoGlidesBetweenItsNotes) {
   auto part = [&](size_t from) { return std::vector<int16_t>(out.begin() + from, out.begin() + from + 4410); };
   EXPECT_NEAR(MeasureFrequency(part(0)), 462, 25);
   EXPECT_NEAR(MeasureFrequency(part(39690)), 860, 25);
+}
+
+} // namespace
+} // namespace brova::sound
+
+namespace brova::sound {
+namespace {
+
+// Generate mixes stretches without commands channel by channel; that must give exactly
+// what mixing sample by sample gives, whatever the channels do.
+TEST(Synthesizer, StretchesMixExactlyAsSampleBySample) {
+  TMusicCompileResult theme = CompileMusic(R"(
+ABCDEFGH t150 L
+A @24 @e4 @s6 v64 @v12,8,1 o5 l16 [c e g > c < g e]4 {c > c}4 r8 !
+B @16 @e8 @s2 v26 o4 e1 &e2 r2
+C @95 @e7 v48 l8 [o1 @s30 c o8 @s90 c o5 @s20 c]5 !
+D @3 @d-20 v40 o3 l32 [c d e f g a b > c <]8
+E @2 @e1 @s200 v50 o2 {c g}2 {g c}2
+F t97 @7 v30 o6 l12 [a b]9 @v40,90 r4 a1
+)");
+  ASSERT_EQ(theme.error, "");
+  TPiece piece;
+  ASSERT_EQ(ParsePiece(theme.file.data(), theme.file.size(), piece), TLoadStatus::Loaded);
+  TBytes table(3584);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 37 % 256);
+  auto effect = std::make_shared<const TBytes>(TBytes(777, 200));
+  TSynthesizer a, b;
+  for (TSynthesizer* s : {&a, &b}) {
+    s->LoadToneTable(table.data(), table.size());
+    for (int c = 0; c < kChannelCount; ++c)
+      if (piece.streams[static_cast<size_t>(c)]) s->StartChannel(c, piece.streams[static_cast<size_t>(c)]);
+    s->QueueEvent(9, 5000, 1, PitchTables().step[40]);
+    s->QueueEvent(9, 5001, 2, 300000);
+    s->QueueEvent(9, 70000, 2, 0);
+    s->StartEffect(1, effect, 30, true);
+    s->StartEffect(2, effect, -20, false);
+    s->SetMasterVolume(200);
+  }
+  std::vector<int16_t> byStretch(44100 * 6), bySample(byStretch.size());
+  for (size_t at = 0; at < byStretch.size(); at += 20000) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(20000, byStretch.size() - at));
+    a.Generate(byStretch.data() + at, n, static_cast<int64_t>(at));
+    a.EndPass();
+    for (int32_t i = 0; i < n; ++i) bySample[at + static_cast<size_t>(i)] = b.GenerateSample(static_cast<int64_t>(at) + i);
+    b.EndPass();
+  }
+  ASSERT_GT(Peak(bySample, 0, bySample.size()), 1000);
+  for (size_t i = 0; i < bySample.size(); ++i) ASSERT_EQ(byStretch[i], bySample[i]) << "sample " << i;
+  EXPECT_EQ(a.ticks(), b.ticks());
 }
 
 } // namespace
