@@ -6,8 +6,6 @@
 
 #include "platform/audio_device.h"
 #include "platform/host_clock.h"
-#include "resources/boot.h"
-#include "runtime/frame_scheduler.h"
 #include "sound/sound_natives.h"
 #include "sound/wave_file_writer.h"
 
@@ -37,15 +35,6 @@ void InstallSound(const TCommandLine& options, const std::string& programFolder,
     music.output().StartRecording();
   }
   music.synth().LoadToneTableFile(programFolder + "/kernel/tones.wdt");
-  FrameServices().serviceSynthesizer = [] { MusicPlayer().Service(); };
-  // The output is opened once and closed again, so it stays closed until music plays.
-  auto screenStart = BootServices().startSound;
-  BootServices().startSound = [screenStart] {
-    MusicPlayer().StartPiece();
-    MusicPlayer().SetOutput(false);
-    if (screenStart) screenStart();
-  };
-  BootServices().setSynthesizerDelay = [](int32_t d) { MusicPlayer().SetDelay(d); };
 }
 
 void TickSound() { MusicPlayer().TimerTick(platform::TicksMs()); }

@@ -1,5 +1,5 @@
-// Wiring of the sound into the player: the device, the tone table, the frame loop's
-// service, the boot's start, the timer and the --wav recording.
+// The player's sound output: the device, the tone table, the timer and the --wav
+// recording (the frame loop's and the boot's calls into the sound are in world.cpp).
 #pragma once
 #include <string>
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include "sound/music_commands.h"
@@ -97,6 +98,8 @@ struct TimingCase {
   Stream stream;
   int stopsAfter; // samples generated when the channel is first seen stopped
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.what; }
 
 class SynthesizerTiming : public testing::TestWithParam<TimingCase> {};
 
