@@ -41,3 +41,4 @@ bench: deps
 	g++ -std=c++20 -O2 -Wall -Wextra -o build-release/bench_runner bench/bench_runner.cpp
 	./build-release/bench_runner --root . $(BENCH_ARGS)
 	./build-release/bench/pattern_cut_bench
+	./build-release/sound_bench --root .

@@ -8,7 +8,8 @@ namespace brova {
 const char* const kUsage =
     "usage: brova [--home DIR] [--headless] [--frames N] [--screenshot FILE.png] [--wav FILE.wav]\n"
     "             [--console] [PAGE.cmml] [FULLSCREEN]\n"
-    "       brova --run FILE.brova [--home DIR] [--stack BYTES]\n";
+    "       brova --run FILE.brova [--home DIR] [--stack BYTES]\n"
+    "       brova --compile-music IN.mml OUT.svo\n";
 
 namespace {
 
@@ -39,6 +40,10 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       else if (a == "--screenshot") out.screenshot = *v;
       else if (a == "--wav") out.wav = *v;
       else out.runFile = *v;
+    } else if (a == "--compile-music") {
+      if (i + 2 >= args.size()) return a + " needs a notation file and a music file";
+      out.musicSource = args[++i];
+      out.musicOutput = args[++i];
     } else if (a == "--frames" || a == "--stack") {
       auto v = value(a.c_str());
       int64_t n;

@@ -18,6 +18,8 @@ struct TCommandLine {
   bool fullScreen = false;  // FULLSCREEN
   std::string runFile;      // --run FILE.brova
   int64_t stackBytes = -1;  // --stack BYTES (with --run)
+  std::string musicSource;  // --compile-music IN.mml OUT.svo
+  std::string musicOutput;
   bool help = false;
 };
 

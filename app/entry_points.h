@@ -11,4 +11,8 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder);
 // 2 stopped by a runtime error.
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder);
 
+// Compiles a music notation file into a music file: 0 written, 1 a notation error (named
+// with its line on stderr), 2 a file that cannot be read or written.
+int RunCompileMusic(const TCommandLine& options);
+
 } // namespace brova

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (!options.musicSource.empty()) return RunCompileMusic(options);
   std::string home = FindProgramFolder(options.home);
   if (home.empty()) {
     std::fprintf(stderr,

@@ -11,6 +11,7 @@
 #include "natives/string_natives.h"
 #include "natives/system_natives.h"
 #include "screen/keyboard.h"
+#include "sound/sound_natives.h"
 
 namespace brova {
 using namespace natives;
@@ -33,6 +34,8 @@ const TBindingEntry kStartupBindings[] = {
     {14, "BinReader", kBinReaderNatives, &kBinReaderNativeCount},
     {15, "ResourceReader", kResourceReaderNatives, &kResourceReaderNativeCount},
     {15, "ResourceWriter", kResourceWriterNatives, &kResourceWriterNativeCount},
+    {16, "BGM", kBgmNatives, &kBgmNativeCount},
+    {16, "MediaPlayer", kMediaPlayerNatives, &kMediaPlayerNativeCount},
     {19, "AbstractHashTable", kAbstractHashTableNatives, &kAbstractHashTableNativeCount},
     {19, "LightHashTable", kLightHashTableNatives, &kLightHashTableNativeCount},
     {19, "HashTable", kHashTableNatives, &kHashTableNativeCount},

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/sound_hookup.h"
 #include "app/world.h"
 #include "natives/object_natives.h"
 #include "platform/host_clock.h"
@@ -27,6 +28,7 @@ int RunHeadless(const TCommandLine& options) {
   while (!g_exitRequested && !FramesDone(options, idleFrames)) {
     Splash().Tick(platform::TicksMs());
     RunHeadlessPasses(1);
+    TickSound();
     if (!Scheduler().rootProcess) ++idleFrames;
   }
   return 0;
@@ -42,6 +44,7 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     int before = Scheduler().framesRun;
     bool done = true;
     Main(done);
+    TickSound();
     if (Scheduler().framesRun != before) platform::PresentHostWindow();
     else platform::SleepMs(1); // idle: nothing was due
   }
@@ -57,6 +60,7 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
   if (headless) platform::SetVirtualClock(true);
+  InstallSound(options, programFolder, headless);
   TWorldOptions world;
   if (options.console)
     world.print = [](const std::string& text) {
@@ -70,6 +74,7 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());
   int status = headless ? RunHeadless(options) : RunWindow(options, caption);
+  if (!FinishSound(options) && status == 0) status = 1;
   std::fflush(stdout);
   return status;
 }

@@ -18,6 +18,7 @@
 #include "runtime/process.h"
 #include "runtime/resource_tree.h"
 #include "runtime/snippet_evaluator.h"
+#include "sound/sound_natives.h"
 #include "tools/translate.h"
 
 namespace brova {
@@ -51,6 +52,15 @@ void WireWorld(const TWorldOptions& options) {
   // The file hash of the natives, unless a test counts files with its own.
   if (!PageServices().fileHash) PageServices().fileHash = natives::PageHashCode;
   PageServices().collectGarbage = [] { CollectGarbage(false); };
+
+  // Sound: the frame loop services the output; the boot opens it once and closes it again,
+  // so it stays closed until music plays.
+  FrameServices().serviceSynthesizer = [] { MusicPlayer().Service(); };
+  BootServices().startSound = [] {
+    MusicPlayer().StartPiece();
+    MusicPlayer().SetOutput(false);
+  };
+  BootServices().setSynthesizerDelay = [](int32_t d) { MusicPlayer().SetDelay(d); };
 
   // Natives.
   BootServices().bindNatives = [] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_entries.h"
+#include "fuzz/fuzz_sound_entries.h"
 
 namespace brova {
 namespace {
@@ -31,6 +32,8 @@ const TargetCase kTargets[] = {
     {"class_file", fuzz::FuzzClassFile},     {"base64", fuzz::FuzzBase64},
     {"snippet", fuzz::FuzzSnippet},          {"bmp", fuzz::FuzzBmp},
     {"png", fuzz::FuzzPng},                  {"frames", fuzz::FuzzFrameDetection},
+    {"music_file", fuzz::FuzzMusicFile},     {"tone_table", fuzz::FuzzToneTable},
+    {"music_notation", fuzz::FuzzMusicNotation},
 };
 
 class FuzzRegressions : public ::testing::TestWithParam<TargetCase> {};

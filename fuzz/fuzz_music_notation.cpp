@@ -1,0 +1,10 @@
+// libFuzzer target: see FuzzMusicNotation in fuzz_sound_entries.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_sound_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  brova::fuzz::FuzzMusicNotation(data, size);
+  return 0;
+}

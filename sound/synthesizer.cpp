@@ -1,0 +1,481 @@
+#include "sound/synthesizer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sound/music_commands.h"
+#include "sound/pitch_tables.h"
+
+namespace brova::sound {
+namespace {
+
+constexpr size_t kToneTableSize = kToneCount * 32 + kEnvelopeCount * 32;
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int32_t Read32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+} // namespace
+
+TSynthesizer::TSynthesizer() : tables_(PitchTables()) {
+  for (auto& w : waves_) {
+    std::fill(w.begin(), w.begin() + 16, uint8_t{103});
+    std::fill(w.begin() + 16, w.end(), uint8_t{153});
+  }
+  for (auto& e : envelopes_)
+    for (int i = 0; i < 32; ++i) e[static_cast<size_t>(i)] = static_cast<uint8_t>((31 - i) / 2);
+  for (auto& ch : channels_) ch.wave = waves_[0].data();
+}
+
+void TSynthesizer::StartChannel(int c, TSharedBytes stream) {
+  if (c < 0 || c >= kChannelCount) return;
+  TChannel& ch = channels_[static_cast<size_t>(c)];
+  ch.stream = std::move(stream);
+  ch.pos = 0;
+  ch.runState = TRunState::Playing;
+  ch.nextTime = ticks_;
+}
+
+void TSynthesizer::ApplyWaitRule() {
+  for (const TChannel& ch : channels_)
+    if (ch.runState == TRunState::Playing) return;
+  for (TChannel& ch : channels_)
+    if (ch.runState == TRunState::Waiting) {
+      ch.runState = TRunState::Playing;
+      ch.nextTime = ticks_ + 1;
+    }
+}
+
+void TSynthesizer::StopChannel(int c) {
+  if (c < 0 || c >= kChannelCount) return;
+  TChannel& ch = channels_[static_cast<size_t>(c)];
+  // Stopped first, so the rule sees this channel as no longer playing and releases the
+  // channels waiting for it.
+  ch.runState = TRunState::Stopped;
+  ApplyWaitRule();
+  ch.runState = TRunState::Stopped;
+  ch.nextTime = ticks_ + 1;
+}
+
+void TSynthesizer::StopAllChannels() {
+  for (int c = 0; c < kChannelCount; ++c) StopChannel(c);
+  for (TEffectSlot& e : effects_)
+    if (e.loop > 0) {
+      e.loop = 0;
+      e.remaining = 0;
+    }
+}
+
+void TSynthesizer::ClearEffects() {
+  for (TEffectSlot& e : effects_) e = TEffectSlot{};
+}
+
+bool TSynthesizer::QueueEvent(int c, int64_t time, int32_t type, int32_t value) {
+  if (c < 0 || c >= kChannelCount) return false;
+  TChannel& ch = channels_[static_cast<size_t>(c)];
+  ch.external = true;
+  UpdateLevel(ch);
+  // A full ring would make the write position meet the read position and read as empty,
+  // losing every queued event: the new one is refused instead.
+  if ((ch.eventWrite + 1) % kEventQueueSize == ch.eventRead) return false;
+  ch.events[ch.eventWrite] = TChannelEvent{time, type, value};
+  ch.eventWrite = (ch.eventWrite + 1) % kEventQueueSize;
+  return true;
+}
+
+void TSynthesizer::ResetForOutput() {
+  for (TChannel& ch : channels_) {
+    ch.eventRead = ch.eventWrite = 0;
+    ch.external = false;
+  }
+  UpdateAllLevels();
+}
+
+void TSynthesizer::SetInstrument(int slot, std::shared_ptr<const TInstrument> instrument) {
+  if (slot < 0 || slot >= kInstrumentCount) return;
+  if (instrument && (instrument->sizeBits < 0 || instrument->sizeBits > 30 ||
+                     instrument->data.size() != (size_t{1} << instrument->sizeBits)))
+    return;
+  instruments_[static_cast<size_t>(slot)] = std::move(instrument);
+}
+
+void TSynthesizer::StartEffect(int slot, TSharedBytes data, int32_t volume, bool loop) {
+  if (slot < 0 || slot >= kEffectSlotCount || !data) return;
+  TEffectSlot& e = effects_[static_cast<size_t>(slot)];
+  int64_t length = static_cast<int64_t>(data->size());
+  const uint8_t* bytes = data->data();
+  e = TEffectSlot{std::move(data), bytes, 0, length, volume, loop ? length : 0};
+}
+
+bool TSynthesizer::LoadToneTable(const uint8_t* data, size_t size) {
+  if (size != kToneTableSize) return false;
+  for (int t = 0; t < kToneCount; ++t)
+    std::memcpy(waves_[static_cast<size_t>(t)].data(), data + t * 32, 32);
+  const uint8_t* env = data + kToneCount * 32;
+  for (int e = 0; e < kEnvelopeCount; ++e)
+    for (int i = 0; i < 32; ++i)
+      envelopes_[static_cast<size_t>(e)][static_cast<size_t>(i)] =
+          std::min<uint8_t>(env[e * 32 + i], 15);
+  UpdateAllLevels();
+  return true;
+}
+
+bool TSynthesizer::LoadToneTableFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t bytes[kToneTableSize + 1];
+  size_t n = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
+  return LoadToneTable(bytes, n);
+}
+
+void TSynthesizer::SelectTone(TChannel& ch, int t) {
+  ch.tone = t;
+  if (t < kToneCount) {
+    ch.wave = waves_[static_cast<size_t>(t)].data();
+    ch.instrument.reset();
+    ch.waveBits = 5;
+    ch.sampleMode = false;
+  } else if (const auto& inst = instruments_[static_cast<size_t>(t - kToneCount)]) {
+    ch.instrument = inst;
+    ch.wave = inst->data.data();
+    ch.waveBits = inst->sizeBits;
+    ch.sampleMode = true;
+  }
+}
+
+void TSynthesizer::Note(TChannel& ch, int note, bool rest, int64_t length) {
+  // A channel under script control keeps the sound the script gives it; its stream only
+  // keeps time.
+  if (!ch.external) {
+    if (rest) {
+      ch.resting = true;
+    } else {
+      const TPitchTables& p = tables_;
+      int32_t s = p.step[static_cast<size_t>(note)];
+      ch.resting = false;
+      if (!ch.tie) {
+        ch.envPos = 0;
+        if (ch.sampleMode) ch.phase = 0;
+        if (ch.lfoRestart) ch.lfoPhase = 0;
+      }
+      if (ch.tone < kToneCount) {
+        ch.step = s + ch.detune * (s / 2048);
+      } else if (ch.waveBits >= 2) {
+        // Note 36 plays a recording at its own speed.
+        int64_t perTurn = (int64_t{1} << 30 >> (ch.waveBits - 2)) / (p.step[36] / 65536);
+        ch.step = static_cast<int32_t>(static_cast<uint32_t>(perTurn * (s / 65536)));
+      }
+      ch.portaLength = -1;
+    }
+    if (!ch.tie) ch.lfoWait = ch.lfoDelay;
+    ch.tie = false;
+  }
+  ch.nextTime = ticks_ + 2 * length;
+}
+
+// Runs the command at the channel's position. False ends the channel's commands for this
+// sample (it waits or stopped).
+bool TSynthesizer::ExecuteCommand(int c, int& jumps) {
+  TChannel& ch = channels_[static_cast<size_t>(c)];
+  const TBytes& s = *ch.stream;
+  // The end of the stream acts as its end byte, and so does an operand cut off by it.
+  if (ch.pos >= s.size()) {
+    StopChannel(c);
+    return false;
+  }
+  size_t at = ch.pos;
+  uint8_t cmd = s[at];
+  const char* layout = CommandLayout(cmd);
+  if (!layout) {
+    ch.pos = at + 1;
+    StopChannel(c);
+    return false;
+  }
+  ptrdiff_t operandBytes = OperandBytes(s.data(), s.size(), at, layout);
+  if (operandBytes < 0) {
+    ch.pos = s.size();
+    StopChannel(c);
+    return false;
+  }
+  const uint8_t* op = s.data() + at + 1;
+  ch.pos = at + 1 + static_cast<size_t>(operandBytes);
+
+  if (cmd < kNoteCount) {
+    Note(ch, cmd, false, Read16(op));
+    return true;
+  }
+  switch (static_cast<TMusicCommand>(cmd)) {
+    case TMusicCommand::Rest: Note(ch, 0, true, Read16(op)); break;
+    case TMusicCommand::Volume: if (!ch.external) ch.volume = op[0]; break;
+    case TMusicCommand::EnvelopeSpeed: ch.envSpeed = op[0]; break;
+    case TMusicCommand::Tone: if (op[0] < kToneCount + kInstrumentCount) SelectTone(ch, op[0]); break;
+    case TMusicCommand::Tempo: tempo_ = Read16(op); break;
+    case TMusicCommand::Jump: {
+      int64_t target = static_cast<int64_t>(at) + Read32(op);
+      if (++jumps >= 2 || target < 0 || target >= static_cast<int64_t>(s.size())) {
+        StopChannel(c);
+        return false;
+      }
+      ch.pos = static_cast<size_t>(target);
+      break;
+    }
+    case TMusicCommand::Tie: ch.tie = true; break;
+    case TMusicCommand::Portamento: {
+      // Notes above the pitch table are skipped with the command.
+      if (op[0] >= kNoteCount || op[1] >= kNoteCount) break;
+      const TPitchTables& p = tables_;
+      int64_t from = p.step[op[0]], to = p.step[op[1]];
+      int64_t length = Read16(op + 2);
+      ch.resting = false;
+      ch.portaFrom = static_cast<int32_t>(from + ch.detune * from / 2048);
+      ch.portaTo = static_cast<int32_t>(to + ch.detune * to / 2048);
+      if (!ch.tie) ch.envPos = 0;
+      ch.tie = false;
+      ch.nextTime = ticks_ + 2 * length;
+      ch.portaLength = 2 * length;
+      if (ch.portaLength > 0) {
+        ch.portaToShare = ch.portaTo / ch.portaLength;
+        ch.portaFromShare = ch.portaFrom / ch.portaLength;
+      }
+      break;
+    }
+    case TMusicCommand::Envelope: if (op[0] < kEnvelopeCount) ch.envelope = op[0]; break;
+    case TMusicCommand::Wait:
+      ch.runState = TRunState::Waiting;
+      ch.nextTime = ticks_ + 1;
+      ApplyWaitRule();
+      return false;
+    case TMusicCommand::Text: break;
+    case TMusicCommand::Detune: ch.detune = static_cast<int8_t>(op[0]); break;
+    case TMusicCommand::FileName: fileName_.assign(reinterpret_cast<const char*>(op)); break;
+    case TMusicCommand::Nothing: break;
+    case TMusicCommand::DefineWave:
+      if (op[0] < kToneCount) std::memcpy(waves_[op[0]].data(), op + 1, 32);
+      break;
+    case TMusicCommand::DefineEnvelope:
+      if (op[0] < kEnvelopeCount)
+        for (size_t i = 0; i < 32; ++i) envelopes_[op[0]][i] = std::min<uint8_t>(op[1 + i], 15);
+      UpdateAllLevels();
+      break;
+    case TMusicCommand::Vibrato:
+      ch.lfoRestart = op[0] != 0;
+      ch.lfoSpeed = static_cast<int8_t>(op[1]) * 65536;
+      ch.lfoDepth = static_cast<int8_t>(op[2]);
+      ch.lfoDelay = 0;
+      break;
+    case TMusicCommand::SampleMode: ch.sampleMode = op[0] == 1; break;
+    case TMusicCommand::LoadInstrument: {
+      std::string name(reinterpret_cast<const char*>(op));
+      int t = op[name.size() + 1];
+      if (t < kToneCount || t >= kToneCount + kInstrumentCount) break;
+      fileName_ = name;
+      auto inst = loadInstrument ? loadInstrument(name) : nullptr;
+      if (!inst) break;
+      for (TChannel& other : channels_)
+        if (other.tone == t) SelectTone(other, 0);
+      SetInstrument(t - kToneCount, std::move(inst));
+      break;
+    }
+    case TMusicCommand::VibratoDelay: ch.lfoDelay = int64_t{op[0]} * kSampleRate; break;
+    case TMusicCommand::Gain: ch.gain = op[0]; break;
+    case TMusicCommand::End: StopChannel(c); return false;
+  }
+  return true;
+}
+
+void TSynthesizer::RunCommands(int c) {
+  TChannel& ch = channels_[static_cast<size_t>(c)];
+  int jumps = 0;
+  // Only a playing channel runs its stream: a script-driven channel that was never started
+  // or has stopped must not race through it.
+  while (ch.runState == TRunState::Playing && ticks_ >= ch.nextTime)
+    if (!ExecuteCommand(c, jumps)) break;
+  UpdateLevel(ch);
+}
+
+void TSynthesizer::UpdateLevel(TChannel& ch) {
+  if (ch.external) ch.level = ch.volume;
+  else if (ch.resting) ch.level = 0;
+  else ch.level = int64_t{envelopes_[static_cast<size_t>(ch.envelope)][ch.envPos >> 11]} * ch.volume * ch.gain;
+}
+
+void TSynthesizer::UpdateAllLevels() {
+  for (TChannel& ch : channels_) UpdateLevel(ch);
+}
+
+void TSynthesizer::ApplyDueEvents(TChannel& ch, int64_t clock) {
+  while (ch.external && ch.eventRead != ch.eventWrite && ch.events[ch.eventRead].time <= clock) {
+    const TChannelEvent& e = ch.events[ch.eventRead];
+    if (e.type == 1) ch.step = e.value;
+    else if (e.type == 2) ch.volume = e.value, ch.level = e.value;
+    ch.eventRead = (ch.eventRead + 1) % kEventQueueSize;
+  }
+}
+
+// One channel's share of one sample and the channel's advance past it; `ticks` is the tick
+// counter as that sample sees it.
+inline int64_t TSynthesizer::MixChannel(TChannel& ch, bool odd, int64_t ticks) {
+  int64_t mix = 0;
+  const int64_t f = ch.level;
+  if (f > 0) {
+    // A 64-bit shift, so a one-sample instrument (waveBits 0) reads its only sample. Both
+    // terms are positive, so the shifts divide as truncating divisions would.
+    uint64_t w = ch.wave[uint64_t{ch.phase} >> (32 - ch.waveBits)];
+    mix = static_cast<int64_t>(w * static_cast<uint64_t>(f) >> 11) - (f >> 4);
+    if (!ch.sampleMode) {
+      ch.phase += static_cast<uint32_t>(ch.step);
+    } else {
+      int64_t p = static_cast<int32_t>(ch.phase);
+      if (!(p >= -2 * int64_t{ch.step} && p < 0)) ch.phase += static_cast<uint32_t>(ch.step);
+    }
+    if (ch.lfoSpeed != 0) {
+      if (ch.lfoWait > 0) {
+        ch.lfoWait -= tempo_;
+      } else {
+        int64_t swing = int64_t{tables_.sine[ch.lfoPhase >> 21]} * (ch.step / 512) * ch.lfoDepth / 256;
+        ch.phase += static_cast<uint32_t>(swing);
+        if (odd) ch.lfoPhase += static_cast<uint32_t>(ch.lfoSpeed);
+      }
+    }
+  }
+  if (odd && ch.envPos + ch.envSpeed < 65536) {
+    uint16_t next = static_cast<uint16_t>(ch.envPos + ch.envSpeed);
+    bool newStep = (next >> 11) != (ch.envPos >> 11);
+    ch.envPos = next;
+    if (newStep) UpdateLevel(ch);
+  }
+  if (ch.portaLength > 0) {
+    int64_t r = ch.nextTime - ticks;
+    ch.step = static_cast<int32_t>(static_cast<uint32_t>(
+        ch.portaToShare * (ch.portaLength - r) + ch.portaFromShare * r));
+  }
+  return mix;
+}
+
+// The tick counter after `j` more samples at the current tempo.
+int64_t TSynthesizer::TicksAfter(int64_t j) const {
+  return ticks_ + (tempoRemainder_ + j * tempo_) / 120 - tempoRemainder_ / 120;
+}
+
+int64_t TSynthesizer::SamplesUntilDue(int64_t clock, int64_t limit) const {
+  int64_t n = limit;
+  for (const TChannel& ch : channels_) {
+    if (!ch.stream && ch.runState != TRunState::Stopped) return 0;
+    if (ch.stream && ch.runState == TRunState::Playing) {
+      int64_t d = ch.nextTime - ticks_;
+      if (d <= 0) return 0;
+      // The first j with TicksAfter(j) >= nextTime.
+      if (tempo_ > 0) {
+        int64_t need = 120 * (d + tempoRemainder_ / 120) - tempoRemainder_;
+        n = std::min(n, (need + tempo_ - 1) / tempo_);
+      }
+    }
+    if (ch.external && ch.eventRead != ch.eventWrite)
+      n = std::min(n, std::max<int64_t>(0, ch.events[ch.eventRead].time - clock));
+  }
+  return n;
+}
+
+// Samples in which no command and no event is due: each channel is mixed through all of
+// them in turn, which keeps its state in registers, with the same results as mixing sample
+// by sample.
+void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
+  int64_t mix[kStretch] = {};
+  uint8_t noise[kStretch];
+  for (int32_t j = 0; j < n; ++j) noise[j] = NoiseByte();
+  const bool firstOdd = !oddSample_;
+  std::array<int64_t, kStretch> ticks;
+  for (int32_t j = 0; j < n; ++j) ticks[static_cast<size_t>(j)] = TicksAfter(j);
+  for (TChannel& live : channels_) {
+    if (!live.external && live.runState != TRunState::Playing) continue;
+    TChannel ch = live;
+    if (ch.wave == waves_[kNoiseTone].data()) {
+      // The noise tone changes under the channel one byte a sample.
+      uint8_t table[32];
+      std::memcpy(table, ch.wave, 32);
+      ch.wave = table;
+      for (int32_t j = 0; j < n; ++j) {
+        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
+        table[(noiseIndex_ + static_cast<uint32_t>(j)) & 31] = noise[j];
+      }
+      ch.wave = live.wave;
+    } else {
+      for (int32_t j = 0; j < n; ++j)
+        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
+    }
+    live = ch;
+  }
+  for (TEffectSlot& e : effects_) {
+    if (e.remaining <= 0) continue;
+    TEffectSlot slot = e; // a copy the loop keeps in registers
+    for (int32_t j = 0; j < n && slot.remaining > 0; ++j) mix[j] += MixEffect(slot);
+    e.index = slot.index;
+    e.remaining = slot.remaining;
+  }
+  ticks_ = TicksAfter(n);
+  tempoRemainder_ += int64_t{n} * tempo_;
+  if (n & 1) oddSample_ = !oddSample_;
+  for (int32_t j = 0; j < n; ++j) {
+    waves_[kNoiseTone][noiseIndex_] = noise[j];
+    noiseIndex_ = (noiseIndex_ + 1) & 31;
+    out[j] = Clip(mix[j]);
+  }
+}
+
+// One sample of an effect slot that is playing, and the slot's advance past it.
+inline int64_t TSynthesizer::MixEffect(TEffectSlot& e) {
+  int64_t v = (int64_t{e.bytes[e.index]} - 128) * e.volume;
+  if (--e.remaining == 0 && e.loop > 0) {
+    e.remaining = e.loop;
+    e.index -= static_cast<size_t>(e.loop);
+  }
+  ++e.index;
+  return v;
+}
+
+inline int16_t TSynthesizer::Clip(int64_t mix) const {
+  if (masterVolume_ < 256) mix = masterVolume_ * mix / 256;
+  return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
+}
+
+int16_t TSynthesizer::GenerateSample(int64_t clock) {
+  oddSample_ = !oddSample_;
+  int64_t mix = 0;
+  for (int c = 0; c < kChannelCount; ++c) {
+    TChannel& ch = channels_[static_cast<size_t>(c)];
+    if (!ch.stream) {
+      if (ch.runState != TRunState::Stopped) StopChannel(c);
+    }
+    if (!ch.external && ch.runState != TRunState::Playing) continue;
+    ApplyDueEvents(ch, clock);
+    mix += MixChannel(ch, oddSample_, ticks_);
+    if (ch.stream && ch.runState == TRunState::Playing && ticks_ >= ch.nextTime) RunCommands(c);
+  }
+  ticks_ += (tempoRemainder_ + tempo_) / 120 - tempoRemainder_ / 120;
+  tempoRemainder_ += tempo_;
+  for (TEffectSlot& e : effects_)
+    if (e.remaining > 0) mix += MixEffect(e);
+  waves_[kNoiseTone][noiseIndex_] = NoiseByte();
+  noiseIndex_ = (noiseIndex_ + 1) & 31;
+  return Clip(mix);
+}
+
+void TSynthesizer::Generate(int16_t* out, int32_t count, int64_t clock) {
+  int32_t done = 0;
+  while (done < count) {
+    int64_t n = SamplesUntilDue(clock + done, std::min(count - done, kStretch));
+    if (n == 0) {
+      out[done] = GenerateSample(clock + done);
+      ++done;
+    } else {
+      MixStretch(out + done, static_cast<int32_t>(n));
+      done += static_cast<int32_t>(n);
+    }
+  }
+}
+
+} // namespace brova::sound
