@@ -33,7 +33,7 @@ int RunHeadless(const TCommandLine& options) {
 }
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
-  if (!platform::OpenHostWindow(caption, options.fullScreen)) {
+  if (!platform::OpenHostWindow(caption, 560, 400, 1, options.fullScreen)) {
     platform::ShowMessage("The window cannot be opened.");
     return 1;
   }
@@ -42,7 +42,7 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     int before = Scheduler().framesRun;
     bool done = true;
     Main(done);
-    if (Scheduler().framesRun != before) platform::PresentHostWindow();
+    if (Scheduler().framesRun != before) {}
     else platform::SleepMs(1); // idle: nothing was due
   }
   platform::CloseHostWindow();

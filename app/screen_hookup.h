@@ -1,0 +1,17 @@
+// The screen's hook-up: what the frame loop, page loading and the boot call on the screen,
+// what the screen asks of the fonts, the pattern list and the host window.
+#pragma once
+#include <string>
+
+#include "app/command_line.h"
+
+namespace brova {
+
+void InstallScreenServices(const TCommandLine& options);
+// The window of the screen, before the boot (false when it cannot be opened).
+bool OpenScreenWindow(const TCommandLine& options);
+// At the end of a run: the screenshot the command line asks for. False when it fails (the
+// reason is on stderr).
+bool FinishScreen(const TCommandLine& options);
+
+} // namespace brova
