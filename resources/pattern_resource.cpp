@@ -11,6 +11,11 @@ PatternInitPass& InitHook() {
 }
 } // namespace
 
+TCPat::TCPat() {
+  static uint64_t lastSerial = 0;
+  serial_ = ++lastSerial;
+}
+
 void SetPatternInitPass(PatternInitPass hook) { InitHook() = std::move(hook); }
 
 void TCPat::initPass(TInitContext& ctx) {

@@ -2,6 +2,7 @@
 // in the global `name`. Loading the picture is the pattern list's work, installed as the
 // initialisation hook.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include "resources/resource.h"
@@ -10,12 +11,19 @@ namespace brova {
 
 class TCPat : public TResource {
 public:
+  TCPat();
   const char* NativeClassName() const override { return "TCPat"; }
+  // Unique in the run: lets the pattern list tell whether this resource's picture is in it,
+  // since one initialisation may pass over a resource more than once.
+  uint64_t serial() const { return serial_; }
 
   // Runs the installed hook; without one a pattern counts nothing.
   void initPass(TInitContext& ctx) override;
   // One line without indentation: `name`, then `src` relative to the resource folder.
   void save(std::vector<std::string>& lines, const std::string& indent) override;
+
+private:
+  uint64_t serial_;
 };
 
 using PatternInitPass = std::function<void(TCPat&, TInitContext&)>;
