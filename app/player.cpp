@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/screen_hookup.h"
 #include "natives/object_natives.h"
 #include "natives/system_natives.h"
 #include "platform/host_clock.h"
@@ -33,19 +34,14 @@ int RunHeadless(const TCommandLine& options) {
 }
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
-  if (!platform::OpenHostWindow(caption, 560, 400, 1, options.fullScreen)) {
-    platform::ShowMessage("The window cannot be opened.");
-    return 1;
-  }
+  platform::SetHostWindowCaption(caption);
   while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
     Splash().Tick(platform::TicksMs());
     int before = Scheduler().framesRun;
     bool done = true;
     Main(done);
-    if (Scheduler().framesRun != before) {}
-    else platform::SleepMs(1); // idle: nothing was due
+    if (Scheduler().framesRun == before) platform::SleepMs(1); // idle: nothing was due
   }
-  platform::CloseHostWindow();
   return 0;
 }
 
@@ -64,10 +60,17 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
       std::fflush(stdout);
     });
   natives::SetExitHandler([] { g_exitRequested = true; });
+  InstallScreenServices(options);
+  if (!headless && !OpenScreenWindow(options)) {
+    platform::ShowMessage("The window cannot be opened.");
+    return 1;
+  }
   if (!BootKernel(programFolder)) return 1;
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());
   int status = headless ? RunHeadless(options) : RunWindow(options, caption);
+  if (!FinishScreen(options) && status == 0) status = 1;
+  platform::CloseHostWindow();
   std::fflush(stdout);
   return status;
 }
