@@ -10,7 +10,7 @@ packages=(
   libpcre2-dev libpng-dev zlib1g-dev
   libimgui-dev
   libgtest-dev libgmock-dev
-  lua5.4 xvfb
+  lua5.4 xvfb xdotool
   clang libclang-rt-14-dev
 )
 

@@ -2,8 +2,10 @@
 // small tolerance. On a mismatch it keeps the actual picture, writes a difference picture
 // beside it and names both.
 //
-//   golden_check GOLDEN ACTUAL -- COMMAND ARGS...
+//   golden_check [--share PERCENT] GOLDEN ACTUAL -- COMMAND ARGS...
 //
+// PERCENT is the share of pixels that may differ (0.5 by default: the same renderer; a real
+// window's renderer samples the edges of turned and scaled pictures a little differently).
 // With BROVA_UPDATE_GOLDEN=1 in the environment, a mismatching or missing golden is replaced.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,8 +25,6 @@ namespace {
 // A pixel differs when a channel is off by more than this; anti-aliased edges drawn by
 // another renderer stay below it.
 constexpr int kChannelTolerance = 40;
-// The share of differing pixels a match may have.
-constexpr double kPixelTolerance = 0.005;
 
 int Run(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -48,8 +48,14 @@ int Difference(uint32_t a, uint32_t b) {
 
 int main(int argc, char** argv) {
   using namespace brova::platform;
+  double allowedShare = 0.005;
+  if (argc > 2 && std::string(argv[1]) == "--share") {
+    allowedShare = std::atof(argv[2]) / 100;
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 5 || std::string(argv[3]) != "--") {
-    std::fprintf(stderr, "usage: golden_check GOLDEN ACTUAL -- COMMAND ARGS...\n");
+    std::fprintf(stderr, "usage: golden_check [--share PERCENT] GOLDEN ACTUAL -- COMMAND ARGS...\n");
     return 2;
   }
   std::string golden = argv[1], actual = argv[2];
@@ -85,7 +91,7 @@ int main(int argc, char** argv) {
   }
   double share = double(bad) / double(got.pixels.size());
   std::printf("%zu of %zu pixels differ (%.3f%%)\n", bad, got.pixels.size(), share * 100);
-  if (share <= kPixelTolerance) return 0;
+  if (share <= allowedShare) return 0;
   if (update) return SavePngFile(golden, got, error) ? 0 : 1;
   std::string diffPath = actual + ".diff.png";
   SavePngFile(diffPath, diff, error);
