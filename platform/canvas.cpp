@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/font_library_internal.h"
+#include "platform/picture_blit.h"
 #include "platform/text_encoding.h"
 
 namespace brova::platform {
@@ -47,6 +48,8 @@ struct TCanvas::TImpl {
   SDL_Surface* surface = nullptr; // software canvas
   SDL_Texture* target = nullptr;  // window canvas
   std::unordered_map<TPictureKey, SDL_Texture*, TPictureKeyHash> pictures;
+  // The software canvas blits pictures itself, from keyed copies of their pixels.
+  std::unordered_map<TPictureKey, std::vector<uint32_t>, TPictureKeyHash> keyed;
   std::unordered_map<std::string, TTextTexture> texts;
   SDL_Texture* batchTexture = nullptr;
   std::vector<SDL_Vertex> vertices;
@@ -65,6 +68,7 @@ struct TCanvas::TImpl {
     batchTexture = nullptr;
     for (auto& [key, texture] : pictures) SDL_DestroyTexture(texture);
     pictures.clear();
+    keyed.clear();
     for (auto& [key, text] : texts) SDL_DestroyTexture(text.texture);
     texts.clear();
   }
@@ -92,8 +96,27 @@ struct TCanvas::TImpl {
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 255);
   }
 
+  static TPictureKey KeyOf(const TPictureRef& picture, const TPictureDraw& draw) {
+    return {picture.id, draw.useKey ? (draw.keyColor & 0xFFFFFF) : 0x80000000u};
+  }
+
+  static std::vector<uint32_t> Keyed(const TPictureRef& picture, const TPictureKey& key) {
+    std::vector<uint32_t> pixels(picture.pixels, picture.pixels + size_t(picture.width) * picture.height);
+    if (!(key.key & 0x80000000u))
+      for (uint32_t& p : pixels)
+        if ((p & 0xFFFFFF) == key.key) p = 0;
+    return pixels;
+  }
+
+  const std::vector<uint32_t>& KeyedPixels(const TPictureRef& picture, const TPictureDraw& draw) {
+    TPictureKey key = KeyOf(picture, draw);
+    if (auto it = keyed.find(key); it != keyed.end()) return it->second;
+    if (keyed.size() >= kMaxPictureTextures) keyed.clear();
+    return keyed.emplace(key, Keyed(picture, key)).first->second;
+  }
+
   SDL_Texture* PictureTexture(const TPictureRef& picture, const TPictureDraw& draw) {
-    TPictureKey key{picture.id, draw.useKey ? (draw.keyColor & 0xFFFFFF) : 0x80000000u};
+    TPictureKey key = KeyOf(picture, draw);
     if (auto it = pictures.find(key); it != pictures.end()) return it->second;
     if (pictures.size() >= kMaxPictureTextures) {
       Flush();
@@ -103,10 +126,7 @@ struct TCanvas::TImpl {
     SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STATIC, picture.width, picture.height);
     if (!texture) return nullptr;
-    std::vector<uint32_t> pixels(picture.pixels, picture.pixels + size_t(picture.width) * picture.height);
-    if (draw.useKey)
-      for (uint32_t& p : pixels)
-        if ((p & 0xFFFFFF) == key.key) p = 0;
+    std::vector<uint32_t> pixels = Keyed(picture, key);
     SDL_UpdateTexture(texture, nullptr, pixels.data(), picture.width * 4);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     pictures.emplace(key, texture);
@@ -249,6 +269,13 @@ bool TCanvas::Picture(const TPictureRef& picture, const TPictureDraw& draw) {
   if (!picture.pixels || picture.width < 1 || picture.height < 1) return false;
   if (draw.srcRight <= draw.srcLeft || draw.srcBottom <= draw.srcTop) return false;
   TImpl& m = *impl_;
+  if (m.surface) {
+    SDL_RenderFlush(m.renderer); // what SDL has queued lands first
+    const std::vector<uint32_t>& pixels = m.KeyedPixels(picture, draw);
+    TPixels target{static_cast<uint32_t*>(m.surface->pixels), width_, height_, m.surface->pitch / 4};
+    BlitPicture(target, pixels.data(), picture.width, picture.height, draw);
+    return true;
+  }
   SDL_Texture* texture = m.PictureTexture(picture, draw);
   if (!texture) return false;
   if (texture != m.batchTexture) {

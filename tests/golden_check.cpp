@@ -4,8 +4,8 @@
 //
 //   golden_check [--share PERCENT] GOLDEN ACTUAL -- COMMAND ARGS...
 //
-// PERCENT is the share of pixels that may differ (0.5 by default: the same renderer; a real
-// window's renderer samples the edges of turned and scaled pictures a little differently).
+// PERCENT is the share of pixels that may differ (0.5 by default; a real window's renderer
+// samples the edges of turned and scaled pictures a little differently).
 // With BROVA_UPDATE_GOLDEN=1 in the environment, a mismatching or missing golden is replaced.
 #include <spawn.h>
 #include <sys/wait.h>
