@@ -26,7 +26,7 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
 int RunHeadless(const TCommandLine& options) {
   int32_t idleFrames = 0;
   while (!g_exitRequested && !FramesDone(options, idleFrames)) {
-    Splash().Tick(platform::TicksMs());
+    TickSplash();
     RunHeadlessPasses(1);
     if (!Scheduler().rootProcess) ++idleFrames;
   }
@@ -36,7 +36,7 @@ int RunHeadless(const TCommandLine& options) {
 int RunWindow(const TCommandLine& options, const std::string& caption) {
   platform::SetHostWindowCaption(caption);
   while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
-    Splash().Tick(platform::TicksMs());
+    TickSplash();
     int before = Scheduler().framesRun;
     bool done = true;
     Main(done);

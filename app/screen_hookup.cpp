@@ -4,7 +4,9 @@
 
 #include "app/pattern_wiring.h"
 #include "platform/font_library.h"
+#include "platform/host_clock.h"
 #include "platform/host_window.h"
+#include "platform/splash_window.h"
 #include "resources/boot.h"
 #include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
@@ -27,6 +29,10 @@ void InstallScreenServices(const TCommandLine& options) {
   frames.drawAll = DrawAll;
   frames.pauseNotify = [] { if (PauseNotify(Screen())) DrawAll(); };
   frames.resumeNotify = [] { if (ResumeNotify(Screen())) DrawAll(); };
+  frames.showSplash = [] {
+    Splash().Show(platform::TicksMs());
+    platform::ShowSplashWindow();
+  };
 
   TPageServices& pages = PageServices();
   pages.setPageLoading = [](bool on) {
@@ -81,7 +87,16 @@ void InstallScreenServices(const TCommandLine& options) {
 
 bool OpenScreenWindow(const TCommandLine& options) {
   const screen::TScreenState& s = screen::Screen();
-  return platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen);
+  if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
+    return false;
+  platform::ShowSplashWindow();
+  return true;
+}
+
+void TickSplash() {
+  uint64_t now = platform::TicksMs();
+  if (Splash().Tick(now)) platform::UpdateSplashWindow(Splash().BarWidth(platform::kSplashWidth, now));
+  else if (platform::SplashWindowVisible()) platform::HideSplashWindow();
 }
 
 bool FinishScreen(const TCommandLine& options) {

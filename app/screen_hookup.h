@@ -10,6 +10,8 @@ namespace brova {
 void InstallScreenServices(const TCommandLine& options);
 // The window of the screen, before the boot (false when it cannot be opened).
 bool OpenScreenWindow(const TCommandLine& options);
+// One tick of the splash: its progress bar while it shows, hidden once frames may run.
+void TickSplash();
 // At the end of a run: the screenshot the command line asks for. False when it fails (the
 // reason is on stderr).
 bool FinishScreen(const TCommandLine& options);

@@ -96,6 +96,14 @@ void GetHostWindowPosition(int32_t& x, int32_t& y) {
   if (Host().window) SDL_GetWindowPosition(Host().window, &x, &y);
 }
 
+bool GetHostWindowFrame(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+  SDL_Window* w = Host().window;
+  if (!w) return false;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &width, &height);
+  return true;
+}
+
 void SetHostFullScreen(bool on) {
   THost& h = Host();
   h.fullScreen = on;

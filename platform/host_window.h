@@ -33,6 +33,8 @@ void SetHostWindowCaption(const std::string& caption);
 void SetHostWindowClientSize(int32_t clientWidth, int32_t clientHeight);
 void SetHostWindowPosition(int32_t x, int32_t y);
 void GetHostWindowPosition(int32_t& x, int32_t& y);
+// The window's place and outer size on the desktop; false when none is open.
+bool GetHostWindowFrame(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 void SetHostFullScreen(bool on);
 // The display's size in pixels (the window's display, or the first one).
 void GetDisplaySize(int32_t& width, int32_t& height);
