@@ -1,5 +1,6 @@
 #include "screen/screen_window.h"
 
+#include "natives/object_natives.h"
 #include "platform/host_window.h"
 #include "platform/picture_file.h"
 #include "resources/boot.h"
@@ -7,6 +8,7 @@
 #include "runtime/globals.h"
 #include "screen/draw_pass.h"
 #include "screen/screen_state.h"
+#include "screen/sprite_natives.h"
 #include "tools/time_analyzer.h"
 
 namespace brova::screen {
@@ -111,6 +113,17 @@ void ToggleFullScreen() {
   platform::SetHostFullScreen(s.fullScreen);
   SetGlobal("$fullScreen", IntValue(s.fullScreen ? 1 : 0));
   DrawAll();
+}
+
+std::vector<TfObject*> ObjectsAt(int32_t x, int32_t y) {
+  auto alive = [](const TOwner& owner) {
+    TfObject* obj = brova::natives::ObjectFromId(owner.id);
+    return obj && obj->refCount > 0 && obj->cls == owner.cls;
+  };
+  std::vector<TfObject*> objects;
+  for (const TOwner& owner : HitTest(Screen().drawList, {x, y, x + 1, y + 1}, SpriteMetrics(), alive))
+    objects.push_back(brova::natives::ObjectFromId(owner.id));
+  return objects;
 }
 
 bool SaveScreenshot(const std::string& path, std::string& error) {

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "runtime/value.h"
 
 namespace brova::screen {
 
@@ -27,6 +30,11 @@ void OnWindowMoved(int32_t x, int32_t y);
 // the picture to stay.
 void OnWindowExposed();
 void ToggleFullScreen();
+
+// For the mouse: the objects whose sprites of the last drawn frame lie under the point, in
+// the list's order, each once. An owner that was freed (or whose block another object took
+// over) since it drew is left out, so a page stop or a collection cannot hand out a dead one.
+std::vector<TfObject*> ObjectsAt(int32_t x, int32_t y);
 
 // Writes the drawing area, as the last pass left it, to a PNG file. False with a reason.
 bool SaveScreenshot(const std::string& path, std::string& error);

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "class_builder.h"
 #include "native_frame.h"
 #include "platform/message_sink.h"
 #include "runtime/frame_scheduler.h"
 #include "screen/sprite_placement.h"
 #include "screen/screen_state.h"
+#include "screen/screen_window.h"
 #include "screen/sprite_natives.h"
 
 namespace brova::screen {
@@ -181,6 +183,24 @@ TEST_F(SpriteNatives, CameraOffsetMovesEveryKind) {
   EXPECT_EQ(std::tuple(r.x, r.y, r.x2, r.y2, r.color), std::tuple(0, 50, 20, 55, 0xFFFFFFu));
   const TPoint* points = Screen().drawList.Points(Sprites()[2]);
   EXPECT_EQ(std::tuple(points[0].x, points[0].y, points[1].x, points[1].y), std::tuple(0, 50, 7, 58));
+}
+
+TEST_F(SpriteNatives, TheMouseFindsOnlyOwnersThatAreStillAlive) {
+  TRTTI* cls = brova::testing::MakeClass("Ship", {});
+  TValue ship = brova::testing::Held(NewInstance(cls));
+  TValue rock = brova::testing::Held(NewInstance(cls));
+  auto place = [&](const TValue& owner, int32_t x) {
+    frame.Call(natives::kSpriteNatives[6].body, owner, {IntValue(x), IntValue(0), IntValue(x + 20), IntValue(20)});
+  };
+  ASSERT_STREQ(natives::kSpriteNatives[6].name, "native_fillRect");
+  place(ship, 0);
+  place(rock, 10);
+  place(ship, 15);
+  EXPECT_EQ(ObjectsAt(12, 10), (std::vector<TfObject*>{ObjectPtr(ship), ObjectPtr(rock)}));
+  EXPECT_TRUE(ObjectsAt(100, 100).empty());
+  Release(rock); // freed after it drew: its block may be anyone's next
+  EXPECT_EQ(ObjectsAt(12, 10), (std::vector<TfObject*>{ObjectPtr(ship)}));
+  Release(ship);
 }
 
 TEST_F(SpriteNatives, PolygonTableAndCountLimits) {
