@@ -221,9 +221,10 @@ void TCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colo
   int64_t minorFrom = xMajor ? y1 : x1, minorSteps = xMajor ? dy : dx;
   for (int64_t i = firstStep; i <= lastStep; ++i) {
     int64_t major = from + dir * i;
-    // Rounded to the nearest, halves away from the start.
-    int64_t num = minorSteps * i * 2 + (minorSteps >= 0 ? length : -length);
-    int64_t minor = minorFrom + num / (2 * length);
+    // Rounded to the nearest, halves away from the start; 128 bits, since both factors may
+    // reach 2^32.
+    __int128 num = __int128(minorSteps) * i * 2 + (minorSteps >= 0 ? length : -length);
+    int64_t minor = minorFrom + int64_t(num / (2 * __int128(length)));
     if (xMajor) points.push_back({int(major), int(std::clamp<int64_t>(minor, -1, height_))});
     else points.push_back({int(std::clamp<int64_t>(minor, -1, width_)), int(major)});
   }

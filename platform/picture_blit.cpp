@@ -33,16 +33,20 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
   if (draw.srcLeft < 0 || draw.srcTop < 0 || draw.srcRight > pictureWidth || draw.srcBottom > pictureHeight) return;
   const float hw = drawW / 2, hh = drawH / 2;
   const float c = std::cos(draw.angle), s = std::sin(draw.angle);
-  // The turned quad's bounding box, clipped to the target.
+  // The turned quad's bounding box, clipped to the target (in floats first: a far-off centre
+  // must not overflow the conversion).
   const float ex = std::fabs(hw * c) + std::fabs(hh * s), ey = std::fabs(hw * s) + std::fabs(hh * c);
-  const int32_t x0 = std::max(0, int32_t(std::floor(std::max(draw.cx - ex, -1.0f))));
-  const int32_t y0 = std::max(0, int32_t(std::floor(std::max(draw.cy - ey, -1.0f))));
-  const int32_t x1 = std::min(target.width, int32_t(std::ceil(std::min(draw.cx + ex, float(target.width) + 1))));
-  const int32_t y1 = std::min(target.height, int32_t(std::ceil(std::min(draw.cy + ey, float(target.height) + 1))));
+  const float w = float(target.width), h = float(target.height);
+  const int32_t x0 = int32_t(std::clamp(std::floor(draw.cx - ex), 0.0f, w));
+  const int32_t y0 = int32_t(std::clamp(std::floor(draw.cy - ey), 0.0f, h));
+  const int32_t x1 = int32_t(std::clamp(std::ceil(draw.cx + ex), 0.0f, w));
+  const int32_t y1 = int32_t(std::clamp(std::ceil(draw.cy + ey), 0.0f, h));
   if (x0 >= x1 || y0 >= y1) return;
   // Source coordinates (in source pixels from the rectangle's corner) move by fixed steps
   // along a target row: the inverse turn, scaled.
   const float su = srcW / drawW, sv = srcH / drawH;
+  // Shrunk so far that a source step would overflow the fixed point: nothing visible.
+  if (su > 16384 || sv > 16384) return;
   const float mirror = draw.drawWidth < 0 ? -1.0f : 1.0f;
   const float flipV = draw.drawHeight < 0 ? -1.0f : 1.0f;
   const float dudx = c * su * mirror, dvdx = -s * sv * flipV;
