@@ -45,15 +45,13 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
   // Source coordinates (in source pixels from the rectangle's corner) move by fixed steps
   // along a target row: the inverse turn, scaled.
   const float su = srcW / drawW, sv = srcH / drawH;
-  // Shrunk so far that a source step would overflow the fixed point: nothing visible.
-  if (su > 16384 || sv > 16384) return;
   const float mirror = draw.drawWidth < 0 ? -1.0f : 1.0f;
   const float flipV = draw.drawHeight < 0 ? -1.0f : 1.0f;
   const float dudx = c * su * mirror, dvdx = -s * sv * flipV;
   const uint32_t alpha = draw.alpha;
   // Fixed point, 16 fraction bits: the walk along a row is two additions per pixel.
   constexpr float kOne = 65536.0f;
-  const int32_t du = int32_t(dudx * kOne), dv = int32_t(dvdx * kOne);
+  const int64_t du = int64_t(dudx * kOne), dv = int64_t(dvdx * kOne);
   const int32_t maxU = srcW - 1, maxV = srcH - 1;
   const float dudy = s * su * mirror, dvdy = c * sv * flipV;
   const float lx = x0 + 0.5f - draw.cx, ly0 = y0 + 0.5f - draw.cy;
@@ -78,17 +76,30 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
     keepInside(u0, uFlat, invU, float(srcW));
     keepInside(v0, vFlat, invV, float(srcH));
     if (hi <= lo) continue;
-    const int32_t first = x0 + int32_t(lo), last = x0 + int32_t(hi);
-    int32_t u = int32_t((u0 + dudx * lo) * kOne), v = int32_t((v0 + dvdx * lo) * kOne);
+    int32_t first = x0 + int32_t(lo), last = x0 + int32_t(hi);
+    int64_t u = int64_t((u0 + dudx * lo) * kOne), v = int64_t((v0 + dvdx * lo) * kOne);
+    // The ends of a span may round a hair outside the source: trim them here, so the walk
+    // itself tests nothing.
+    auto inside = [&](int64_t fu, int64_t fv) {
+      return fu >= 0 && fv >= 0 && (fu >> 16) <= maxU && (fv >> 16) <= maxV;
+    };
+    while (first < last && !inside(u, v)) ++first, u += du, v += dv;
+    while (last > first && !inside(u + du * (last - 1 - first), v + dv * (last - 1 - first))) --last;
     uint32_t* out = target.pixels + size_t(y) * target.pitch;
     const uint32_t* src = picture + size_t(draw.srcTop) * pictureWidth + draw.srcLeft;
+    if (alpha == 255) {
+      for (int32_t x = first; x < last; ++x, u += du, v += dv) {
+        const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
+        const uint32_t a = p >> 24;
+        if (a == 255) out[x] = p;
+        else if (a != 0) out[x] = Blend(p, out[x], a);
+      }
+      continue;
+    }
     for (int32_t x = first; x < last; ++x, u += du, v += dv) {
-      // The ends of a span may round a hair outside: clamp rather than test every pixel.
-      const int32_t iu = std::clamp(u >> 16, 0, maxU), iv = std::clamp(v >> 16, 0, maxV);
-      const uint32_t p = src[size_t(iv) * pictureWidth + iu];
+      const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
       const uint32_t a = ((p >> 24) * alpha + 255) >> 8; // 255 * 255 stays 255
-      if (a == 0) continue;
-      out[x] = a == 255 ? p : Blend(p, out[x], a);
+      if (a != 0) out[x] = Blend(p, out[x], a);
     }
   }
 }
