@@ -3,8 +3,8 @@
 
 #include "app/entry_points.h"
 #include "app/screen_hookup.h"
+#include "app/world.h"
 #include "natives/object_natives.h"
-#include "natives/system_natives.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
@@ -53,14 +53,15 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
   if (headless) platform::SetVirtualClock(true);
+  TWorldOptions world;
   if (options.console)
-    natives::SetPrintSink([](const std::string& text) {
+    world.print = [](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
-    });
-  natives::SetExitHandler([] { g_exitRequested = true; });
-  InstallScreenServices(options);
+    };
+  world.exitRequested = [] { g_exitRequested = true; };
+  WireWorld(world);
   if (!headless && !OpenScreenWindow(options)) {
     platform::ShowMessage("The window cannot be opened.");
     return 1;

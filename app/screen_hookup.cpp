@@ -18,12 +18,8 @@
 
 namespace brova {
 
-void InstallScreenServices(const TCommandLine& options) {
+void WireScreen() {
   using namespace screen;
-  TScreenState& s = Screen();
-  s.fullScreen = options.fullScreen;
-  s.scale = options.scale;
-
   TFrameServices& frames = FrameServices();
   frames.clearDrawList = ClearDrawList;
   frames.drawAll = DrawAll;
@@ -86,7 +82,9 @@ void InstallScreenServices(const TCommandLine& options) {
 }
 
 bool OpenScreenWindow(const TCommandLine& options) {
-  const screen::TScreenState& s = screen::Screen();
+  screen::TScreenState& s = screen::Screen();
+  s.fullScreen = options.fullScreen;
+  s.scale = options.scale;
   if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
     return false;
   platform::ShowSplashWindow();

@@ -7,8 +7,10 @@
 
 namespace brova {
 
-void InstallScreenServices(const TCommandLine& options);
-// The window of the screen, before the boot (false when it cannot be opened).
+// The screen's seams (WireWorld calls it).
+void WireScreen();
+// The window of the screen, before the boot, with the command line's full screen and scale
+// (false when it cannot be opened).
 bool OpenScreenWindow(const TCommandLine& options);
 // One tick of the splash: its progress bar while it shows, hidden once frames may run.
 void TickSplash();

@@ -10,13 +10,13 @@
 #include "compiler/language.h"
 #include "compiler/syntax_tree.h"
 #include "platform/message_sink.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "runtime/class_record.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/resource_tree.h"
+#include "tools/load_profiler.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
-#include "tools/time_analyzer.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -139,7 +139,5 @@ void CompileClassFromSource(TRTTI& cls) {
   }
   CompileClass(cls, source, true);
 }
-
-void InstallClassCompiler() { SetClassCompiler(CompileClassFromSource); }
 
 } // namespace brova

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 

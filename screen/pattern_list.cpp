@@ -2,7 +2,7 @@
 
 #include "platform/message_sink.h"
 #include "runtime/progress_note.h"
-#include "runtime/translate.h"
+#include "tools/translate.h"
 #include "screen/substitute_picture.h"
 
 namespace brova::screen {

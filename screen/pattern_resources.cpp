@@ -1,7 +1,7 @@
 #include "screen/pattern_resources.h"
 
 #include "resources/boot.h"
-#include "resources/resource_tree.h"
+#include "runtime/resource_tree.h"
 
 namespace brova::screen {
 

@@ -9,7 +9,7 @@
 #include "screen/draw_pass.h"
 #include "screen/screen_state.h"
 #include "screen/sprite_natives.h"
-#include "tools/time_analyzer.h"
+#include "tools/load_profiler.h"
 
 namespace brova::screen {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/picture_file.h"
 #include "resource_support.h"
 #include "resources/boot.h"
-#include "resources/resource_tree.h"
+#include "runtime/resource_tree.h"
 #include "runtime/progress_note.h"
 #include "screen/frame_detection.h"
 #include "screen/pattern_list.h"

@@ -1,4 +1,4 @@
-#include "natives/binding_table.h"
+#include "app/native_bindings.h"
 
 #include "natives/array_natives.h"
 #include "natives/char_natives.h"
@@ -13,7 +13,9 @@
 #include "screen/keyboard.h"
 #include "screen/sprite_natives.h"
 
-namespace brova::natives {
+namespace brova {
+using namespace natives;
+
 
 const TBindingEntry kStartupBindings[] = {
     {1, "classes.lang.Array", kArrayNatives, &kArrayNativeCount},
@@ -55,4 +57,4 @@ void BindStartupNatives(const std::function<TRTTI*(const char*)>& findClass) {
   }
 }
 
-} // namespace brova::natives
+} // namespace brova
