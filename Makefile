@@ -42,3 +42,4 @@ bench:
 	g++ -std=c++20 -O2 -Wall -Wextra -o build-release/bench_runner bench/bench_runner.cpp
 	./build-release/bench_runner --root . $(BENCH_ARGS)
 	bash bench/sprites/run.sh build-release/brova
+	./build-release/bench/pattern_cut_bench

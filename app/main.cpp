@@ -4,7 +4,6 @@
 
 #include "app/command_line.h"
 #include "app/entry_points.h"
-#include "app/pattern_wiring.h"
 #include "app/program_folder.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
                                       : options.home.c_str());
     return 3;
   }
-  WirePatterns(home);
   if (!options.runFile.empty()) return RunScriptFile(options, home);
   return RunPlayer(options, home);
 }

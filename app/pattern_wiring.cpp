@@ -2,9 +2,8 @@
 
 #include "resources/boot.h"
 #include "resources/page_loader.h"
+#include "resources/pattern_resource.h"
 #include "screen/pattern_resources.h"
-#include "screen/substitute_picture.h"
-#include "tools/path_functions.h"
 
 namespace brova {
 
@@ -13,13 +12,18 @@ screen::TPatternList& Patterns() {
   return list;
 }
 
-void WirePatterns(const std::string& programFolder) {
-  Patterns().SetSubstitutePath(JoinPath(screen::kSubstitutePicturePath, programFolder));
-  SetPatternInitPass(
-      [](TCPat& resource, TInitContext& ctx) { InitPatternResource(Patterns(), resource, ctx); });
+void WirePatterns() {
+  SetPatternInitPass([](TCPat& resource, TInitContext& ctx) {
+    screen::InitPatternResource(Patterns(), resource, ctx);
+  });
   BootServices().patternCount = [] { return Patterns().Count(); };
   PageServices().cutPatternsToKernel = [] { screen::CutPatternsToKernel(Patterns()); };
   PageServices().reloadPatterns = [] { screen::ReloadPatterns(Patterns()); };
+}
+
+void UnwirePatterns() {
+  SetPatternInitPass(nullptr);
+  Patterns().Truncate(0);
 }
 
 } // namespace brova

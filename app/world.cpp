@@ -2,6 +2,7 @@
 
 #include "app/native_bindings.h"
 #include "app/screen_hookup.h"
+#include "app/pattern_wiring.h"
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
 #include "compiler/snippet_evaluation.h"
@@ -62,6 +63,8 @@ void WireWorld(const TWorldOptions& options) {
 
   // Screen: the drawing pass, the window and the sprites' sizes.
   WireScreen();
+  // Resources and pages <- screen: cpattern resources fill the pattern list.
+  WirePatterns();
 }
 
 void UnwireWorld() {
@@ -78,6 +81,7 @@ void UnwireWorld() {
   natives::SetCurrentPageFileSource(nullptr);
   natives::SetPrintSink(nullptr);
   natives::SetExitHandler(nullptr);
+  UnwirePatterns();
 
   SetResourceRoot(nullptr);
   SetObjectClass(nullptr);

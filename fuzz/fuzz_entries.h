@@ -34,4 +34,16 @@ void FuzzBase64(const uint8_t* data, size_t size);
 // a small step budget, so an endless loop ends the run instead of hanging it.
 void FuzzSnippet(const uint8_t* data, size_t size);
 
+// The picture entries below need no kernel.
+// Picture bytes through the BMP and the PNG reader. A picture that decodes must be within the
+// size limits and hold exactly its pixels; it is then cut into patterns.
+void FuzzBmp(const uint8_t* data, size_t size);
+void FuzzPng(const uint8_t* data, size_t size);
+
+// A small sheet for the frame scan: the first two bytes are its width and height (1 to 64
+// each), every further byte a pixel, taken from a palette of four colours (two of them
+// within the same-colour distance) so that frames come up often. Every pattern must lie in
+// the picture, and the scan must end.
+void FuzzFrameDetection(const uint8_t* data, size_t size);
+
 } // namespace brova::fuzz

@@ -6,7 +6,7 @@
 # build-fuzz/logs/TARGET/fuzz-0.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?target: class_source markup class_file base64 snippet}
+target=${1:?target: class_source markup class_file base64 snippet bmp png frames}
 seconds=${2:-600}
 out="$root/build-fuzz"
 mkdir -p "$out/corpus/$target" "$out/artifacts/$target" "$out/logs/$target"

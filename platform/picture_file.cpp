@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

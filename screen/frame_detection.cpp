@@ -64,7 +64,9 @@ private:
   bool AddFrame(int32_t x, int32_t y) {
     int32_t c = x;
     while (c < w_ - 1 && Marked(c, y)) ++c;
-    if (c == w_ - 1) return false;
+    // Only a top edge that runs into the picture's edge cannot be closed; a border with one
+    // column of background beside the edge is a frame like any other.
+    if (Marked(c, y)) return false;
     const int32_t r = c - 1;
     int32_t row = y;
     for (; row < h_ - 1 && Marked(r, row); ++row)
@@ -92,7 +94,11 @@ private:
   // order, as a lookup table rebuilt per row from the patterns still reaching it, so a row
   // costs its width plus its patterns however many patterns the sheet has.
   void StartRow(int32_t y) {
-    std::erase_if(active_, [&](int32_t i) { return found_[size_t(i)].bottom + 1 < y; });
+    // Patterns found on the row before are in the table already; it changes only when one
+    // stops reaching down to this row.
+    if (std::erase_if(active_, [&](int32_t i) { return found_[size_t(i)].bottom + 1 < y; }) == 0 &&
+        y > 0)
+      return;
     std::fill(cover_.begin(), cover_.end(), -1);
     for (size_t i = 0; i < nextFree_.size(); ++i) nextFree_[i] = int32_t(i);
     for (int32_t i : active_) Cover(i);

@@ -1,9 +1,11 @@
 #include "screen/pattern_list.h"
 
 #include "platform/message_sink.h"
+#include "resources/boot.h"
 #include "runtime/progress_note.h"
-#include "tools/translate.h"
 #include "screen/substitute_picture.h"
+#include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova::screen {
 namespace {
@@ -83,10 +85,12 @@ void TPatternList::Truncate(int32_t number) {
 }
 
 std::shared_ptr<const TPatternSheet> TPatternList::Substitute() {
+  std::string path = substitutePath_;
+  if (path.empty() && !BootState().programDir.empty())
+    path = JoinPath(kSubstitutePicturePath, BootState().programDir);
   std::string reason;
-  if (!substitutePath_.empty())
-    if (std::shared_ptr<const TPatternSheet> sheet = cache_.Get(substitutePath_, reason))
-      return sheet;
+  if (!path.empty())
+    if (std::shared_ptr<const TPatternSheet> sheet = cache_.Get(path, reason)) return sheet;
   if (!drawnSubstitute_) drawnSubstitute_ = MakePatternSheet(DrawSubstitutePicture(), {});
   return drawnSubstitute_;
 }

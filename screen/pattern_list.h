@@ -43,8 +43,8 @@ public:
   // such pattern.
   void Truncate(int32_t number);
 
-  // The file drawn in place of a picture that cannot be used (the program folder's
-  // kernel/images/404.bmp); when it cannot be read either, the same picture drawn in memory.
+  // The file drawn in place of a picture that cannot be used, by default kernel/images/404.bmp
+  // of the program folder; when it cannot be read either, the same picture drawn in memory.
   void SetSubstitutePath(std::string path) { substitutePath_ = std::move(path); }
   TPictureCache& cache() { return cache_; }
 

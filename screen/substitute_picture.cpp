@@ -3,8 +3,7 @@
 namespace brova::screen {
 
 platform::TPicture DrawSubstitutePicture() {
-  constexpr int32_t kInside = 32,
-                    kSide = kInside + 5; // the frame needs two columns of sheet on its right
+  constexpr int32_t kInside = 32, kSide = kInside + 4;
   constexpr uint32_t kSheet = 0xFFFFFFFF, kFrame = 0xFF00FF00, kMagenta = 0xFFFF00FF,
                      kDark = 0xFF000000, kCross = 0xFFFFFFFF;
   platform::TPicture picture;

@@ -29,7 +29,8 @@ void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.folder; }
 const TargetCase kTargets[] = {
     {"class_source", fuzz::FuzzClassSource}, {"markup", fuzz::FuzzMarkup},
     {"class_file", fuzz::FuzzClassFile},     {"base64", fuzz::FuzzBase64},
-    {"snippet", fuzz::FuzzSnippet},
+    {"snippet", fuzz::FuzzSnippet},          {"bmp", fuzz::FuzzBmp},
+    {"png", fuzz::FuzzPng},                  {"frames", fuzz::FuzzFrameDetection},
 };
 
 class FuzzRegressions : public ::testing::TestWithParam<TargetCase> {};

@@ -13,6 +13,8 @@
 #include "platform/picture_file.h"
 #include "resource_support.h"
 #include "resources/boot.h"
+#include "resources/resource_reader.h"
+#include "resources/tree_operations.h"
 #include "runtime/resource_tree.h"
 #include "runtime/progress_note.h"
 #include "screen/frame_detection.h"
@@ -112,6 +114,14 @@ TEST(FrameDetection, SheetsAreCutIntoTheirFrames) {
          .......)"),
        {{1, 1, 7, 5, kWhite}}},
       {"a frame of inside width 0: the whole picture", Sheet(kThinFrame), {{1, 1, 5, 5, kWhite}}},
+      {"a frame with one column of background on its right",
+       Sheet(R"(
+         .....
+         .###.
+         .#r#.
+         .###.
+         .....)"),
+       {{2, 2, 3, 3, kBlack}}},
       {"a frame running into the right edge: the whole picture",
        Sheet(R"(
          .....

@@ -85,6 +85,27 @@ TEST_F(PictureFile, WrittenPicturesReadBack) {
   EXPECT_FALSE(SavePngFile(Path("empty.png"), empty, error));
 }
 
+// The fuzz targets' seed pictures are one 8 x 6 sheet stored in the forms the readers know:
+// each must decode to the same pixels (the forms that cannot hold its colours aside).
+TEST(PictureForms, EveryStoredFormGivesTheSamePicture) {
+  const fs::path seeds = fs::path(BROVA_SOURCE_DIR) / "fuzz" / "corpus";
+  TPicture reference;
+  std::string error;
+  ASSERT_TRUE(LoadPictureFile((seeds / "bmp" / "sheet24.bmp").string(), reference, error)) << error;
+  ASSERT_EQ(reference.width, 8);
+  ASSERT_EQ(reference.height, 6);
+  EXPECT_EQ(reference.pixels[0], 0xFFFFFFFF);
+  EXPECT_EQ(reference.pixels[9], 0xFF000000);
+  EXPECT_EQ(reference.pixels[18], 0xFFFF0000);
+  for (const char* name : {"bmp/sheet32.bmp", "bmp/sheet8.bmp", "bmp/sheet4.bmp", "bmp/rle8.bmp",
+                           "bmp/topdown24.bmp", "bmp/core24.bmp", "bmp/bitfields32.bmp",
+                           "png/rgb8.png", "png/rgba8.png", "png/palette.png"}) {
+    TPicture read;
+    EXPECT_TRUE(LoadPictureFile((seeds / name).string(), read, error)) << name << ": " << error;
+    EXPECT_EQ(read.pixels, reference.pixels) << name;
+  }
+}
+
 TEST_F(PictureFile, HostileFilesAreRefusedWithAReason) {
   TPicture wide;
   wide.width = 3;

@@ -1,0 +1,10 @@
+// libFuzzer target: BMP bytes through the BMP reader, then the frame scan.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  brova::fuzz::FuzzBmp(data, size);
+  return 0;
+}
