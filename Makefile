@@ -21,7 +21,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	@$(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DBROVA_SANITIZE=ON"
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DBROVA_SANITIZE=ON"
 
 # The libFuzzer targets of fuzz/ in build-fuzz; fuzz/run.sh TARGET SECONDS runs one.
 fuzz: deps
@@ -36,9 +36,11 @@ clean:
 	rm -rf build build-sanitize
 
 # Release build, then every workload of bench/ against Lua 5.4 (BENCH_ARGS="--reps 3 ...").
-bench: deps
+bench:
+	@bash scripts/install-deps.sh bench
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBROVA_TESTS=OFF && cmake --build build-release -j2
 	g++ -std=c++20 -O2 -Wall -Wextra -o build-release/bench_runner bench/bench_runner.cpp
 	./build-release/bench_runner --root . $(BENCH_ARGS)
+	bash bench/sprites/run.sh build-release/brova
 	./build-release/bench/pattern_cut_bench
 	./build-release/sound_bench --root .

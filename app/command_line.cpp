@@ -7,7 +7,7 @@ namespace brova {
 
 const char* const kUsage =
     "usage: brova [--home DIR] [--headless] [--frames N] [--screenshot FILE.png] [--wav FILE.wav]\n"
-    "             [--console] [PAGE.cmml] [FULLSCREEN]\n"
+    "             [--scale N] [--fullscreen] [--console] [PAGE.cmml] [FULLSCREEN]\n"
     "       brova --run FILE.brova [--home DIR] [--stack BYTES]\n"
     "       brova --compile-music IN.mml OUT.svo\n";
 
@@ -49,13 +49,18 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       int64_t n;
       if (!v || !ParseCount(*v, n)) return a + " needs a whole number";
       (a == "--frames" ? out.frames : out.stackBytes) = n;
+    } else if (a == "--scale") {
+      auto v = value(a.c_str());
+      int64_t n;
+      if (!v || !ParseCount(*v, n) || n < 1 || n > 8) return "--scale needs a whole number from 1 to 8";
+      out.scale = static_cast<int32_t>(n);
     } else if (a == "--headless") {
       out.headless = true;
     } else if (a == "--console") {
       out.console = true;
     } else if (a == "--help" || a == "-h") {
       out.help = true;
-    } else if (a == "FULLSCREEN") {
+    } else if (a == "FULLSCREEN" || a == "--fullscreen") {
       out.fullScreen = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return "unknown option " + a;

@@ -15,7 +15,8 @@ struct TCommandLine {
   std::string wav;          // --wav FILE.wav: the audio output written to a file
   bool console = false;     // --console: print to stdout, messages to stderr
   std::string page;         // PAGE.cmml to open instead of the project's main page
-  bool fullScreen = false;  // FULLSCREEN
+  bool fullScreen = false;  // FULLSCREEN or --fullscreen
+  int32_t scale = 1;        // --scale N: the window magnified by a whole factor
   std::string runFile;      // --run FILE.brova
   int64_t stackBytes = -1;  // --stack BYTES (with --run)
   std::string musicSource;  // --compile-music IN.mml OUT.svo

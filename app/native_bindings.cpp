@@ -11,6 +11,7 @@
 #include "natives/string_natives.h"
 #include "natives/system_natives.h"
 #include "screen/keyboard.h"
+#include "screen/sprite_natives.h"
 #include "sound/sound_natives.h"
 
 namespace brova {
@@ -22,11 +23,14 @@ const TBindingEntry kStartupBindings[] = {
     {2, "classes.lang.Object", kObjectNatives, &kObjectNativeCount},
     {2, "classes.lang.Object", kKeyboardNatives, &kKeyboardNativeCount},
     {2, "classes.lang.Object", kFileObjectNatives, &kFileObjectNativeCount},
+    {2, "classes.lang.Object", screen::natives::kDrawingObjectNatives, &screen::natives::kDrawingObjectNativeCount},
     {3, "classes.lang.String", kStringNatives, &kStringNativeCount},
     {4, "classes.lang.Process", kProcessNatives, &kProcessNativeCount},
+    {5, "classes.scr.Sprite", screen::natives::kSpriteNatives, &screen::natives::kSpriteNativeCount},
     {6, "classes.game.Char", kCharNatives, &kCharNativeCount},
     {7, "Page", kPageNatives, &kPageNativeCount},
     {8, "ProjectManager", kProjectManagerNatives, &kProjectManagerNativeCount},
+    {9, "Window", screen::natives::kWindowNatives, &screen::natives::kWindowNativeCount},
     {10, "classes.lang.CMML", kCMMLNatives, &kCMMLNativeCount},
     {11, "classes.customres.CustomResource", kCustomResourceNatives, &kCustomResourceNativeCount},
     {12, "BuiltInResource", kBuiltInResourceNatives, &kBuiltInResourceNativeCount},

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/screen_hookup.h"
 #include "app/sound_hookup.h"
 #include "app/world.h"
 #include "natives/object_natives.h"
@@ -26,7 +27,7 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
 int RunHeadless(const TCommandLine& options) {
   int32_t idleFrames = 0;
   while (!g_exitRequested && !FramesDone(options, idleFrames)) {
-    Splash().Tick(platform::TicksMs());
+    TickSplash();
     RunHeadlessPasses(1);
     TickSound();
     if (!Scheduler().rootProcess) ++idleFrames;
@@ -35,20 +36,15 @@ int RunHeadless(const TCommandLine& options) {
 }
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
-  if (!platform::OpenHostWindow(caption, options.fullScreen)) {
-    platform::ShowMessage("The window cannot be opened.");
-    return 1;
-  }
+  platform::SetHostWindowCaption(caption);
   while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
-    Splash().Tick(platform::TicksMs());
+    TickSplash();
     int before = Scheduler().framesRun;
     bool done = true;
     Main(done);
     TickSound();
-    if (Scheduler().framesRun != before) platform::PresentHostWindow();
-    else platform::SleepMs(1); // idle: nothing was due
+    if (Scheduler().framesRun == before) platform::SleepMs(1); // idle: nothing was due
   }
-  platform::CloseHostWindow();
   return 0;
 }
 
@@ -70,11 +66,17 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
     };
   world.exitRequested = [] { g_exitRequested = true; };
   WireWorld(world);
+  if (!headless && !OpenScreenWindow(options)) {
+    platform::ShowMessage("The window cannot be opened.");
+    return 1;
+  }
   if (!BootKernel(programFolder)) return 1;
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());
   int status = headless ? RunHeadless(options) : RunWindow(options, caption);
   if (!FinishSound(options) && status == 0) status = 1;
+  if (!FinishScreen(options) && status == 0) status = 1;
+  platform::CloseHostWindow();
   std::fflush(stdout);
   return status;
 }

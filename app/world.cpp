@@ -1,6 +1,7 @@
 #include "app/world.h"
 
 #include "app/native_bindings.h"
+#include "app/screen_hookup.h"
 #include "app/pattern_wiring.h"
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
@@ -70,6 +71,8 @@ void WireWorld(const TWorldOptions& options) {
   natives::SetPrintSink(options.print);
   natives::SetExitHandler(options.exitRequested);
 
+  // Screen: the drawing pass, the window and the sprites' sizes.
+  WireScreen();
   // Resources and pages <- screen: cpattern resources fill the pattern list.
   WirePatterns();
 }

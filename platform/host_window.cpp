@@ -2,14 +2,33 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/text_encoding.h"
 
 namespace brova::platform {
 namespace {
-SDL_Window* g_window = nullptr;
-SDL_Renderer* g_renderer = nullptr;
+
+struct THost {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<TCanvas> canvas;
+  int32_t scale = 1;
+  bool fullScreen = false;
+  int32_t clientWidth = 0, clientHeight = 0; // game pixels
+};
+
+THost& Host() {
+  static THost host;
+  return host;
+}
+
+template <class F, class... A>
+void Notify(const F& f, A... args) {
+  if (f) f(args...);
+}
+
 } // namespace
 
 bool HasDisplay() {
@@ -20,38 +39,161 @@ bool HasDisplay() {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-bool OpenHostWindow(const std::string& caption, bool fullScreen) {
+THostWindowEvents& HostWindowEvents() {
+  static THostWindowEvents events;
+  return events;
+}
+
+bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t clientHeight,
+                    int32_t scale, bool fullScreen) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  THost& h = Host();
+  h.scale = std::clamp(scale, 1, 8);
+  h.fullScreen = fullScreen;
+  h.clientWidth = clientWidth;
+  h.clientHeight = clientHeight;
   Uint32 flags = SDL_WINDOW_SHOWN | (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  g_window = SDL_CreateWindow(ToDisplayText(caption).c_str(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, 640, 480, flags);
-  if (!g_window) return false;
-  g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED);
-  if (!g_renderer) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
-  return g_renderer != nullptr;
+  h.window = SDL_CreateWindow(ToDisplayText(caption).c_str(), SDL_WINDOWPOS_CENTERED,
+                              SDL_WINDOWPOS_CENTERED, clientWidth * h.scale, clientHeight * h.scale, flags);
+  if (!h.window) return false;
+  h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!h.renderer) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!h.renderer) return false;
+  // Whole-pixel magnification: the picture stays sharp at any scale.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  h.canvas.reset();
+  return true;
 }
 
 void CloseHostWindow() {
-  if (g_renderer) SDL_DestroyRenderer(g_renderer);
-  if (g_window) SDL_DestroyWindow(g_window);
-  g_renderer = nullptr;
-  g_window = nullptr;
+  THost& h = Host();
+  h.canvas.reset();
+  if (h.renderer) SDL_DestroyRenderer(h.renderer);
+  if (h.window) SDL_DestroyWindow(h.window);
+  h.renderer = nullptr;
+  h.window = nullptr;
+}
+
+bool HostWindowOpen() { return Host().window != nullptr; }
+
+void SetHostWindowCaption(const std::string& caption) {
+  if (Host().window) SDL_SetWindowTitle(Host().window, ToDisplayText(caption).c_str());
+}
+
+void SetHostWindowClientSize(int32_t clientWidth, int32_t clientHeight) {
+  THost& h = Host();
+  h.clientWidth = clientWidth;
+  h.clientHeight = clientHeight;
+  if (h.window && !h.fullScreen) SDL_SetWindowSize(h.window, clientWidth * h.scale, clientHeight * h.scale);
+}
+
+void SetHostWindowPosition(int32_t x, int32_t y) {
+  if (Host().window) SDL_SetWindowPosition(Host().window, x, y);
+}
+
+void GetHostWindowPosition(int32_t& x, int32_t& y) {
+  x = y = 0;
+  if (Host().window) SDL_GetWindowPosition(Host().window, &x, &y);
+}
+
+bool GetHostWindowFrame(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+  SDL_Window* w = Host().window;
+  if (!w) return false;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &width, &height);
+  return true;
+}
+
+void SetHostFullScreen(bool on) {
+  THost& h = Host();
+  h.fullScreen = on;
+  if (!h.window) return;
+  SDL_SetWindowFullscreen(h.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (!on) SDL_SetWindowSize(h.window, h.clientWidth * h.scale, h.clientHeight * h.scale);
+}
+
+void GetDisplaySize(int32_t& width, int32_t& height) {
+  width = height = 0;
+  SDL_DisplayMode mode;
+  int display = Host().window ? SDL_GetWindowDisplayIndex(Host().window) : 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(std::max(display, 0), &mode) == 0) {
+    width = mode.w;
+    height = mode.h;
+  }
 }
 
 bool PumpHostEvents() {
+  THost& h = Host();
+  THostWindowEvents& events = HostWindowEvents();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT) return false;
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+    switch (e.type) {
+    case SDL_QUIT: return false;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // The textures are gone with the device: make them again at the next draw.
+      if (h.canvas) h.canvas->DropTextures();
+      if (e.type == SDL_RENDER_DEVICE_RESET) h.canvas.reset();
+      Notify(events.exposed);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
+        Notify(events.toggleFullScreen);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+      case SDL_WINDOWEVENT_CLOSE: return false;
+      case SDL_WINDOWEVENT_EXPOSED: Notify(events.exposed); break;
+      case SDL_WINDOWEVENT_MOVED: Notify(events.moved, e.window.data1, e.window.data2); break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (!h.fullScreen) Notify(events.resized, e.window.data1 / h.scale, e.window.data2 / h.scale);
+        break;
+      }
+      break;
+    }
   }
   return true;
 }
 
-void PresentHostWindow() {
-  if (!g_renderer) return;
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_renderer);
-  SDL_RenderPresent(g_renderer);
+TCanvas* HostCanvas(int32_t width, int32_t height) {
+  THost& h = Host();
+  if (h.canvas && h.canvas->width() == width && h.canvas->height() == height) return h.canvas.get();
+  if (h.canvas && h.canvas->Resize(width, height)) return h.canvas.get();
+  h.canvas = h.renderer ? TCanvas::CreateForRenderer(h.renderer, width, height)
+                        : TCanvas::CreateSoftware(width, height);
+  return h.canvas.get();
+}
+
+void ReleaseHostCanvas() { Host().canvas.reset(); }
+
+void PresentHostWindow(const TPresentation& how) {
+  THost& h = Host();
+  if (!h.renderer || !h.canvas) return;
+  h.canvas->Flush();
+  SDL_SetRenderTarget(h.renderer, nullptr);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(h.renderer, &outW, &outH);
+  SDL_Color bg{static_cast<Uint8>(how.background & 0xFF), static_cast<Uint8>((how.background >> 8) & 0xFF),
+               static_cast<Uint8>((how.background >> 16) & 0xFF), 255};
+  SDL_Rect dst{0, 0, h.canvas->width() * h.scale, h.canvas->height() * h.scale};
+  if (how.fullScreen) {
+    SDL_SetRenderDrawColor(h.renderer, bg.r, bg.g, bg.b, 255);
+    SDL_RenderClear(h.renderer);
+    dst = {how.offsetX, how.offsetY, h.canvas->width(), h.canvas->height()};
+  } else {
+    // The status bar: the player draws it, and nothing writes into its panels.
+    SDL_SetRenderDrawColor(h.renderer, 0xF0, 0xF0, 0xF0, 255);
+    SDL_RenderClear(h.renderer);
+    if (how.statusBar) {
+      SDL_SetRenderDrawColor(h.renderer, 0xA0, 0xA0, 0xA0, 255);
+      for (int panel = 0; panel < 3; ++panel) {
+        SDL_Rect edge{(panel + 1) * 50 * h.scale, dst.h + 2 * h.scale, h.scale, (how.statusBarHeight - 4) * h.scale};
+        SDL_RenderFillRect(h.renderer, &edge);
+      }
+    }
+  }
+  SDL_RenderCopy(h.renderer, static_cast<SDL_Texture*>(h.canvas->target()), nullptr, &dst);
+  SDL_RenderPresent(h.renderer);
 }
 
 } // namespace brova::platform

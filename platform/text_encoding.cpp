@@ -49,9 +49,9 @@ std::string Convert(std::string_view text, const char* to, const char* from) {
 
 std::string ToDisplayText(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
-  return Convert(text, "UTF-8", "SHIFT_JIS");
+  return Convert(text, "UTF-8", "CP932");
 }
 
-std::string FromDisplayText(std::string_view utf8) { return Convert(utf8, "SHIFT_JIS", "UTF-8"); }
+std::string FromDisplayText(std::string_view utf8) { return Convert(utf8, "CP932", "UTF-8"); }
 
 } // namespace brova::platform

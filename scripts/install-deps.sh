@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the player, its tests, benchmarks and fuzzers need.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks and returns. With the argument
+# "bench" it also installs the peers of the benchmarks that the tests do not need (love).
 set -euo pipefail
 
 packages=(
@@ -10,9 +11,10 @@ packages=(
   libpcre2-dev libpng-dev zlib1g-dev
   libimgui-dev
   libgtest-dev libgmock-dev
-  lua5.4 xvfb
+  lua5.4 xvfb xdotool
   clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "bench" ]; then packages+=(love bc); fi
 
 missing=()
 for p in "${packages[@]}"; do

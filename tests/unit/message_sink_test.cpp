@@ -27,6 +27,9 @@ TEST(TextEncoding, ShiftJisBecomesUtf8AndUtf8PassesThrough) {
   EXPECT_EQ(ToDisplayText("\x83\x65\x83\x58\x83\x67"), "テスト");
   EXPECT_EQ(ToDisplayText("ab\x83"), "ab?");
   EXPECT_EQ(ToDisplayText("測定結果"), "測定結果");
+  // Code page 932's own characters beyond plain Shift-JIS (a circled one, a Roman numeral).
+  EXPECT_EQ(ToDisplayText("\x87\x40\x87\x54"), "①Ⅰ");
+  EXPECT_EQ(FromDisplayText("①"), "\x87\x40");
   EXPECT_EQ(FromDisplayText("テスト"), "\x83\x65\x83\x58\x83\x67");
 }
 

@@ -1,0 +1,107 @@
+#include "platform/picture_blit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brova::platform {
+namespace {
+
+// dst + (src - dst) * alpha / 256 per channel, two channels per multiply: the unsigned
+// wrap-around of the difference cancels in the masked sum.
+inline uint32_t Blend(uint32_t src, uint32_t dst, uint32_t alpha) {
+  const uint32_t a = alpha + (alpha >> 7); // 0..256
+  const uint32_t drb = dst & 0xFF00FF, dg = dst & 0x00FF00;
+  const uint32_t rb = (drb + ((((src & 0xFF00FF) - drb) * a) >> 8)) & 0xFF00FF;
+  const uint32_t g = (dg + ((((src & 0x00FF00) - dg) * a) >> 8)) & 0x00FF00;
+  return 0xFF000000u | rb | g;
+}
+
+// Without SSE4.1 std::ceil is a library call; this runs once per row end.
+inline float Ceil(float f) {
+  f = std::clamp(f, -1e9f, 1e9f);
+  float t = float(int32_t(f));
+  return t < f ? t + 1 : t;
+}
+
+} // namespace
+
+void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t pictureWidth,
+                 int32_t pictureHeight, const TPictureDraw& draw) {
+  const int32_t srcW = draw.srcRight - draw.srcLeft, srcH = draw.srcBottom - draw.srcTop;
+  const float drawW = std::fabs(draw.drawWidth), drawH = std::fabs(draw.drawHeight);
+  if (srcW <= 0 || srcH <= 0 || drawW < 0.5f || drawH < 0.5f || draw.alpha == 0) return;
+  if (draw.srcLeft < 0 || draw.srcTop < 0 || draw.srcRight > pictureWidth || draw.srcBottom > pictureHeight) return;
+  const float hw = drawW / 2, hh = drawH / 2;
+  const float c = std::cos(draw.angle), s = std::sin(draw.angle);
+  // The turned quad's bounding box, clipped to the target (in floats first: a far-off centre
+  // must not overflow the conversion).
+  const float ex = std::fabs(hw * c) + std::fabs(hh * s), ey = std::fabs(hw * s) + std::fabs(hh * c);
+  const float w = float(target.width), h = float(target.height);
+  const int32_t x0 = int32_t(std::clamp(std::floor(draw.cx - ex), 0.0f, w));
+  const int32_t y0 = int32_t(std::clamp(std::floor(draw.cy - ey), 0.0f, h));
+  const int32_t x1 = int32_t(std::clamp(std::ceil(draw.cx + ex), 0.0f, w));
+  const int32_t y1 = int32_t(std::clamp(std::ceil(draw.cy + ey), 0.0f, h));
+  if (x0 >= x1 || y0 >= y1) return;
+  // Source coordinates (in source pixels from the rectangle's corner) move by fixed steps
+  // along a target row: the inverse turn, scaled.
+  const float su = srcW / drawW, sv = srcH / drawH;
+  const float mirror = draw.drawWidth < 0 ? -1.0f : 1.0f;
+  const float flipV = draw.drawHeight < 0 ? -1.0f : 1.0f;
+  const float dudx = c * su * mirror, dvdx = -s * sv * flipV;
+  const uint32_t alpha = draw.alpha;
+  // Fixed point, 16 fraction bits: the walk along a row is two additions per pixel.
+  constexpr float kOne = 65536.0f;
+  const int64_t du = int64_t(dudx * kOne), dv = int64_t(dvdx * kOne);
+  const int32_t maxU = srcW - 1, maxV = srcH - 1;
+  const float dudy = s * su * mirror, dvdy = c * sv * flipV;
+  const float lx = x0 + 0.5f - draw.cx, ly0 = y0 + 0.5f - draw.cy;
+  // Source coordinates of the first row's first pixel centre; each row adds dudy, dvdy.
+  float u0 = (lx * c + ly0 * s) * su * mirror + srcW / 2.0f;
+  float v0 = (-lx * s + ly0 * c) * sv * flipV + srcH / 2.0f;
+  const bool uFlat = std::fabs(dudx) < 1e-7f, vFlat = std::fabs(dvdx) < 1e-7f;
+  const float invU = uFlat ? 0 : 1 / dudx, invV = vFlat ? 0 : 1 / dvdx;
+  for (int32_t y = y0; y < y1; ++y, u0 += dudy, v0 += dvdy) {
+    // The pixels of the row whose centres fall inside the source rectangle.
+    float lo = 0, hi = float(x1 - x0);
+    auto keepInside = [&](float start, bool flat, float inv, float limit) {
+      if (flat) {
+        if (start < 0 || start >= limit) hi = lo;
+        return;
+      }
+      float a = -start * inv, b = (limit - start) * inv;
+      if (inv < 0) std::swap(a, b);
+      lo = std::max(lo, Ceil(a));
+      hi = std::min(hi, Ceil(b));
+    };
+    keepInside(u0, uFlat, invU, float(srcW));
+    keepInside(v0, vFlat, invV, float(srcH));
+    if (hi <= lo) continue;
+    int32_t first = x0 + int32_t(lo), last = x0 + int32_t(hi);
+    int64_t u = int64_t((u0 + dudx * lo) * kOne), v = int64_t((v0 + dvdx * lo) * kOne);
+    // The ends of a span may round a hair outside the source: trim them here, so the walk
+    // itself tests nothing.
+    auto inside = [&](int64_t fu, int64_t fv) {
+      return fu >= 0 && fv >= 0 && (fu >> 16) <= maxU && (fv >> 16) <= maxV;
+    };
+    while (first < last && !inside(u, v)) ++first, u += du, v += dv;
+    while (last > first && !inside(u + du * (last - 1 - first), v + dv * (last - 1 - first))) --last;
+    uint32_t* out = target.pixels + size_t(y) * target.pitch;
+    const uint32_t* src = picture + size_t(draw.srcTop) * pictureWidth + draw.srcLeft;
+    if (alpha == 255) {
+      for (int32_t x = first; x < last; ++x, u += du, v += dv) {
+        const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
+        const uint32_t a = p >> 24;
+        if (a == 255) out[x] = p;
+        else if (a != 0) out[x] = Blend(p, out[x], a);
+      }
+      continue;
+    }
+    for (int32_t x = first; x < last; ++x, u += du, v += dv) {
+      const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
+      const uint32_t a = ((p >> 24) * alpha + 255) >> 8; // 255 * 255 stays 255
+      if (a != 0) out[x] = Blend(p, out[x], a);
+    }
+  }
+}
+
+} // namespace brova::platform

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A real window under Xvfb: the screen window's client size at a scale, and the splash centred
+# over it while the boot's two seconds run, gone afterwards.
+#   window_check.sh BROVA HOME SCALE
+set -euo pipefail
+brova="$1" home="$2" scale="$3"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+visible() {
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    xdotool getwindowgeometry --shell "$w" | tr '\n' ' '
+    echo
+  done
+}
+"$brova" --frames 250 --scale "$scale" --home "$home" >/dev/null &
+pid=$!
+sleep 1
+early="$(visible)"
+sleep 2.5
+late="$(visible)"
+wait "$pid"
+main_w=$((560 * scale)) main_h=$((400 * scale))
+echo "$early" | grep -q "WIDTH=$main_w HEIGHT=$main_h" || { echo "no ${main_w}x${main_h} window: $early"; exit 1; }
+splash="$(echo "$early" | grep 'WIDTH=320 HEIGHT=120')" || { echo "no splash at 1 s: $early"; exit 1; }
+main="$(echo "$early" | grep "WIDTH=$main_w HEIGHT=$main_h")"
+eval "$(echo "$main" | tr ' ' '\n' | grep = | sed 's/^/M_/')"
+eval "$(echo "$splash" | tr ' ' '\n' | grep = | sed 's/^/S_/')"
+[ "$S_X" -eq $((M_X + (M_WIDTH - 320) / 2)) ] && [ "$S_Y" -eq $((M_Y + (M_HEIGHT - 120) / 2)) ] ||
+  { echo "splash not centred: $splash over $main"; exit 1; }
+if echo "$late" | grep -q 'WIDTH=320 HEIGHT=120'; then echo "splash still shown at 3.5 s"; exit 1; fi
+echo "window ${main_w}x${main_h}, splash centred, hidden after the boot"
