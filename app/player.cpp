@@ -8,7 +8,10 @@
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
 #include "resources/boot.h"
+#include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
+#include "runtime/process.h"
+#include "runtime/translate.h"
 
 namespace brova {
 namespace {
@@ -19,23 +22,38 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
   return options.frames >= 0 && Scheduler().framesRun + idleFrames >= options.frames;
 }
 
-// Headless: the clock is virtual and every pass moves it by one frame period, so a run of N
-// frames is the same every time and never sleeps. A pass with no page running (its page
-// failed to build) is a frame nothing used; it counts, or the run would never end.
-int RunHeadless(const TCommandLine& options) {
+// Headless with --frames: the clock is virtual and every pass moves it by one frame period,
+// so a run of N frames is the same every time and never sleeps. A pass with no page running
+// (its page failed to build) is a frame nothing used; it counts, or the run would never end.
+int RunCountedFrames(const TCommandLine& options) {
   int32_t idleFrames = 0;
   while (!g_exitRequested && !FramesDone(options, idleFrames)) {
     Splash().Tick(platform::TicksMs());
     RunHeadlessPasses(1);
     if (!Scheduler().rootProcess) ++idleFrames;
   }
-  return 0;
+  return kExitOk;
+}
+
+// Headless without --frames: the game's own pace on the real clock, until it exits or
+// nothing runs any more (its page never started, or its root process has ended).
+int RunRealTime() {
+  while (!g_exitRequested) {
+    bool waiting = Splash().Tick(platform::TicksMs());
+    TProcess* root = Scheduler().rootProcess;
+    if (!waiting && (!root || IsFinished(root) || root->status == 2)) break;
+    int before = Scheduler().framesRun;
+    bool done = true;
+    Main(done);
+    if (Scheduler().framesRun == before) platform::SleepMs(1);
+  }
+  return kExitOk;
 }
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
   if (!platform::OpenHostWindow(caption, options.fullScreen)) {
-    platform::ShowMessage("The window cannot be opened.");
-    return 1;
+    platform::ShowMessage(Translate("The window cannot be opened."));
+    return kExitNoWindow;
   }
   while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
     Splash().Tick(platform::TicksMs());
@@ -46,17 +64,18 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     else platform::SleepMs(1); // idle: nothing was due
   }
   platform::CloseHostWindow();
-  return 0;
+  return kExitOk;
 }
 
 } // namespace
 
-int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
+int RunPlayer(const TCommandLine& options, const TGameTarget& game,
+              const std::string& programFolder) {
   bool headless = options.headless || !platform::HasDisplay();
   if (headless && !options.headless) std::fprintf(stderr, "brova: no display; running headless\n");
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
-  if (headless) platform::SetVirtualClock(true);
+  if (headless && options.frames >= 0) platform::SetVirtualClock(true);
   if (options.console)
     natives::SetPrintSink([](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -64,11 +83,16 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
       std::fflush(stdout);
     });
   natives::SetExitHandler([] { g_exitRequested = true; });
-  if (!BootKernel(programFolder)) return 1;
-  std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
+  if (!BootKernel(programFolder)) return kExitNotBuilt;
+  std::string caption = BootPlayer(TPlayerStart{game.page, options.fullScreen, game.projectFile});
   Splash().Show(platform::TicksMs());
-  int status = headless ? RunHeadless(options) : RunWindow(options, caption);
+  int status = !headless                ? RunWindow(options, caption)
+               : options.frames >= 0 ? RunCountedFrames(options)
+                                     : RunRealTime();
   std::fflush(stdout);
+  // A headless run is how a test or a build job runs a game: a page that did not compile or
+  // build must not pass for a good run.
+  if (headless && status == kExitOk && PageState().buildFailed) return kExitNotBuilt;
   return status;
 }
 

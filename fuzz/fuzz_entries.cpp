@@ -20,6 +20,7 @@
 #include "natives/object_natives.h"
 #include "natives/script_services.h"
 #include "platform/message_sink.h"
+#include "resources/markup_check.h"
 #include "resources/resource_list.h"
 #include "resources/resource_reader.h"
 #include "resources/resource_tree.h"
@@ -182,6 +183,9 @@ void FuzzClassSource(const uint8_t* data, size_t size) {
 
 void FuzzMarkup(const uint8_t* data, size_t size) {
   const std::string_view text = AsText(data, size);
+  // The structure check runs on every markup file before the reader.
+  std::string problem = MarkupStructureProblem(text);
+  Require(problem.empty() || problem.rfind("line ", 0) == 0);
   std::unique_ptr<TSGML> element = readElement(text);
   if (element && EveryElementNamed(*element)) {
     std::string once = element->toMarkup();

@@ -91,7 +91,9 @@ inline uint64_t IntWord(uint32_t i) { return uint64_t(vtInt) | uint64_t(i) << 32
 inline uint32_t Payload(uint64_t w) { return static_cast<uint32_t>(w >> 32); }
 
 std::string NotObject(const TValue& v) {
-  return ValueToText(v) + Translate(v.kind == vtUnset ? " is not initialized." : " is not Object.");
+  if (v.kind == vtUnset)
+    return Translate("Variable") + SymbolName(v.u) + Translate(" is not initialized.");
+  return ValueToText(v) + Translate(" is not Object.");
 }
 
 [[noreturn]] BROVA_COLD void Fail(const std::string& text) { throw EScriptError(text); }
@@ -111,7 +113,7 @@ std::string NotObject(const TValue& v) {
 }
 
 [[noreturn]] BROVA_COLD void FailNative(const std::string& name) {
-  Fail("Native関数" + name + Translate(" cannot be invoked."));
+  Fail(Translate("Native関数") + name + Translate(" cannot be invoked."));
 }
 
 TNormalFunction* Callable(TFunction* fn) {
