@@ -2,8 +2,8 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/world.h"
 #include "natives/object_natives.h"
-#include "natives/system_natives.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
@@ -11,7 +11,7 @@
 #include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/process.h"
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -76,13 +76,15 @@ int RunPlayer(const TCommandLine& options, const TGameTarget& game,
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
   if (headless && options.frames >= 0) platform::SetVirtualClock(true);
+  TWorldOptions world;
   if (options.console)
-    natives::SetPrintSink([](const std::string& text) {
+    world.print = [](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
-    });
-  natives::SetExitHandler([] { g_exitRequested = true; });
+    };
+  world.exitRequested = [] { g_exitRequested = true; };
+  WireWorld(world);
   if (!BootKernel(programFolder)) return kExitNotBuilt;
   std::string caption = BootPlayer(TPlayerStart{game.page, options.fullScreen, game.projectFile});
   Splash().Show(platform::TicksMs());

@@ -5,19 +5,21 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/world.h"
 #include "compiler/class_compiler.h"
 #include "compiler/snippet_evaluation.h"
 #include "natives/file_sandbox.h"
 #include "natives/object_natives.h"
 #include "platform/message_sink.h"
 #include "resources/boot.h"
-#include "resources/resource_list.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "runtime/errors.h"
+#include "resources/tree_operations.h"
+#include "runtime/class_record.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
 
 namespace brova {
@@ -45,10 +47,10 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
   platform::SetMessageMode(platform::MessageMode::Console);
-  natives::SetPrintSink([](const std::string& text) {
+  WireWorld(TWorldOptions{[](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-  });
+  }});
   std::string path = JoinPath(options.runFile, std::filesystem::current_path().string());
   std::unique_ptr<TRTTI> cls;
   try {

@@ -10,15 +10,15 @@
 #include "compiler/language.h"
 #include "compiler/syntax_tree.h"
 #include "platform/message_sink.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "runtime/class_record.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
+#include "runtime/resource_tree.h"
 #include "runtime/source_place.h"
 #include "runtime/text_case.h"
-#include "runtime/translate.h"
+#include "tools/load_profiler.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
-#include "tools/time_analyzer.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -155,7 +155,5 @@ std::string GameClassSuperclass(const TRTTI& cls) {
                               SameTextIgnoringCase(top->name, "usr"));
   return game ? "classes.lang.Object" : std::string();
 }
-
-void InstallClassCompiler() { SetClassCompiler(CompileClassFromSource); }
 
 } // namespace brova

@@ -31,8 +31,4 @@ int EvalSnippet(std::string_view text, bool report = true);
 // references it, which `instanceKept` then tells; its class must then outlive it.
 int RunClassBody(TRTTI& cls, bool* instanceKept = nullptr);
 
-// Installs EvalSnippet behind the seams that evaluate snippets: the resource tree's, the
-// runtime's EvaluateToValue and the natives' script services.
-void InstallSnippetEvaluator();
-
 } // namespace brova

@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "platform/message_sink.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/errors.h"
 #include "runtime/interpreter.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
 #include "runtime/text_case.h"
-#include "runtime/translate.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -1,10 +1,10 @@
 // What the markup reader passes over in silence, named by line; and the line an element
 // remembers for the resource reader's messages.
-#include "resources/markup_check.h"
+#include "tools/markup_check.h"
 
 #include <gtest/gtest.h>
 
-#include "resources/sgml.h"
+#include "tools/markup.h"
 
 namespace brova {
 namespace {

@@ -1,4 +1,4 @@
-#include "resources/sgml.h"
+#include "tools/markup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 
 #include "platform/message_sink.h"
 #include "platform/regex_engine.h"
-#include "resources/markup_check.h"
-#include "runtime/errors.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/markup_check.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -1,11 +1,11 @@
-#include "resources/markup_check.h"
+#include "tools/markup_check.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "resources/sgml.h"
-#include "runtime/translate.h"
+#include "tools/markup.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
