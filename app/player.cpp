@@ -10,7 +10,10 @@
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
 #include "resources/boot.h"
+#include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
+#include "runtime/process.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -21,10 +24,10 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
   return options.frames >= 0 && Scheduler().framesRun + idleFrames >= options.frames;
 }
 
-// Headless: the clock is virtual and every pass moves it by one frame period, so a run of N
-// frames is the same every time and never sleeps. A pass with no page running (its page
-// failed to build) is a frame nothing used; it counts, or the run would never end.
-int RunHeadless(const TCommandLine& options) {
+// Headless with --frames: the clock is virtual and every pass moves it by one frame period,
+// so a run of N frames is the same every time and never sleeps. A pass with no page running
+// (its page failed to build) is a frame nothing used; it counts, or the run would never end.
+int RunCountedFrames(const TCommandLine& options) {
   int32_t idleFrames = 0;
   while (!g_exitRequested && !FramesDone(options, idleFrames)) {
     TickSplash();
@@ -32,7 +35,23 @@ int RunHeadless(const TCommandLine& options) {
     TickSound();
     if (!Scheduler().rootProcess) ++idleFrames;
   }
-  return 0;
+  return kExitOk;
+}
+
+// Headless without --frames: the game's own pace on the real clock, until it exits or
+// nothing runs any more (its page never started, or its root process has ended).
+int RunRealTime() {
+  while (!g_exitRequested) {
+    bool waiting = Splash().Tick(platform::TicksMs());
+    TProcess* root = Scheduler().rootProcess;
+    if (!waiting && (!root || IsFinished(root) || root->status == 2)) break;
+    int before = Scheduler().framesRun;
+    bool done = true;
+    Main(done);
+    TickSound();
+    if (Scheduler().framesRun == before) platform::SleepMs(1);
+  }
+  return kExitOk;
 }
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
@@ -45,17 +64,18 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     TickSound();
     if (Scheduler().framesRun == before) platform::SleepMs(1); // idle: nothing was due
   }
-  return 0;
+  return kExitOk;
 }
 
 } // namespace
 
-int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
+int RunPlayer(const TCommandLine& options, const TGameTarget& game,
+              const std::string& programFolder) {
   bool headless = options.headless || !platform::HasDisplay();
   if (headless && !options.headless) std::fprintf(stderr, "brova: no display; running headless\n");
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
-  if (headless) platform::SetVirtualClock(true);
+  if (headless && options.frames >= 0) platform::SetVirtualClock(true);
   InstallSound(options, programFolder, headless);
   TWorldOptions world;
   if (options.console)
@@ -67,17 +87,22 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   world.exitRequested = [] { g_exitRequested = true; };
   WireWorld(world);
   if (!headless && !OpenScreenWindow(options)) {
-    platform::ShowMessage("The window cannot be opened.");
-    return 1;
+    platform::ShowMessage(Translate("The window cannot be opened."));
+    return kExitNoWindow;
   }
-  if (!BootKernel(programFolder)) return 1;
-  std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
+  if (!BootKernel(programFolder)) return kExitNotBuilt;
+  std::string caption = BootPlayer(TPlayerStart{game.page, options.fullScreen, game.projectFile});
   Splash().Show(platform::TicksMs());
-  int status = headless ? RunHeadless(options) : RunWindow(options, caption);
-  if (!FinishSound(options) && status == 0) status = 1;
-  if (!FinishScreen(options) && status == 0) status = 1;
+  int status = !headless                ? RunWindow(options, caption)
+               : options.frames >= 0 ? RunCountedFrames(options)
+                                     : RunRealTime();
+  if (!FinishSound(options) && status == kExitOk) status = kExitNotBuilt;
+  if (!FinishScreen(options) && status == kExitOk) status = kExitNotBuilt;
   platform::CloseHostWindow();
   std::fflush(stdout);
+  // A headless run is how a test or a build job runs a game: a page that did not compile or
+  // build must not pass for a good run.
+  if (headless && status == kExitOk && PageState().buildFailed) return kExitNotBuilt;
   return status;
 }
 

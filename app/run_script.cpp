@@ -54,7 +54,7 @@ int RunScriptFile(const TCommandLine& options, const std::string& programFolder)
   std::string path = JoinPath(options.runFile, std::filesystem::current_path().string());
   std::unique_ptr<TRTTI> cls;
   try {
-    if (!BootKernel(programFolder)) return 1;
+    if (!BootKernel(programFolder)) return kExitNotBuilt;
     std::string source = readTextFile(path);
     AttachSiblingClasses(path);
     // A script's files live in files/ beside it, as a page's do.
@@ -65,19 +65,19 @@ int RunScriptFile(const TCommandLine& options, const std::string& programFolder)
     cls->src = path;
     if (CompileClass(*cls, source, true, TCompileOptions{"classes.lang.Object"}) != 0 ||
         !cls->compiled)
-      return 1;
+      return kExitNotBuilt;
     bool kept = false;
     int status = RunClassBody(*cls, &kept);
     std::fflush(stdout);
     // Objects of the script's class may still be referenced from globals at exit.
     if (kept) cls.release();
-    return status == 0 ? 0 : 2;
+    return status == 0 ? kExitOk : kExitRuntimeError;
   } catch (const EMarkupFileError&) {
-    return 1; // the file's message has been shown
+    return kExitNotBuilt; // the file's message has been shown
   } catch (const std::exception& e) {
     platform::ShowMessage(e.what());
     std::fflush(stdout);
-    return 1;
+    return kExitNotBuilt;
   }
 }
 

@@ -84,7 +84,7 @@ void WireScreen() {
 bool OpenScreenWindow(const TCommandLine& options) {
   screen::TScreenState& s = screen::Screen();
   s.fullScreen = options.fullScreen;
-  s.scale = options.scale;
+  s.scale = static_cast<int32_t>(options.scale);
   if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
     return false;
   platform::ShowSplashWindow();

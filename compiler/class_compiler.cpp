@@ -13,6 +13,8 @@
 #include "runtime/class_record.h"
 #include "runtime/progress_note.h"
 #include "runtime/resource_tree.h"
+#include "runtime/source_place.h"
+#include "runtime/text_case.h"
 #include "tools/load_profiler.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
@@ -81,8 +83,14 @@ void ReportCompileError(const std::string& message, const std::string& sourcePat
   ProgressNote("");
   std::string shown = message;
   if (!sourcePath.empty() && position >= 0 && static_cast<size_t>(position) <= sourceText.size()) {
-    size_t line = 1 + std::count(sourceText.begin(), sourceText.begin() + position, '\n');
-    shown += " (line " + std::to_string(line) + ")";
+    std::string line = Translate(", line ") +
+                       std::to_string(1 + std::count(sourceText.begin(),
+                                                     sourceText.begin() + position, '\n'));
+    // A syntax error's text names the file already.
+    std::string file = ShownPath(sourcePath);
+    bool named = message.size() >= file.size() &&
+                 message.compare(message.size() - file.size(), file.size(), file) == 0;
+    shown += named ? line : " (" + file + line + ")";
   }
   platform::ShowMessage(shown);
 }
@@ -100,7 +108,7 @@ int CompileClass(TRTTI& cls, const std::string& source, bool report,
   if (!tree) {
     cls.compileFailed = true;
     if (report)
-      ReportCompileError(Translate("Syntax Error") + cls.src, cls.src, tokens->ErrorOffset(), source);
+      ReportCompileError(Translate("Syntax Error") + ShownPath(cls.src), cls.src, tokens->ErrorOffset(), source);
     return 1;
   }
 
@@ -137,7 +145,15 @@ void CompileClassFromSource(TRTTI& cls) {
       return;
     }
   }
-  CompileClass(cls, source, true);
+  CompileClass(cls, source, true, TCompileOptions{GameClassSuperclass(cls)});
+}
+
+std::string GameClassSuperclass(const TRTTI& cls) {
+  const TResource* top = &cls;
+  while (top->parent && top->parent->parent) top = top->parent;
+  bool game = top->parent && (SameTextIgnoringCase(top->name, "project") ||
+                              SameTextIgnoringCase(top->name, "usr"));
+  return game ? "classes.lang.Object" : std::string();
 }
 
 } // namespace brova

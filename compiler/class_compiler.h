@@ -25,6 +25,11 @@ struct TCompileOptions {
 int CompileClass(TRTTI& cls, const std::string& source, bool report,
                  const TCompileOptions& options = {});
 
+// The superclass of a class without an extends clause: classes.lang.Object for a game's
+// classes (under `project` or `usr`), as for a --run script; none for the kernel's, whose root
+// class has none.
+std::string GameClassSuperclass(const TRTTI& cls);
+
 // The per-class step of the tree's initialisation: resets an uncompiled class, reads its
 // source file and compiles it with reporting on. A source file that cannot be read marks the
 // class failed (its message has been shown).

@@ -418,7 +418,7 @@ bool ReadClassFile(TRTTI& cls, std::istream& in) {
   TRTTI* super = nullptr;
   if (!superPath.empty()) {
     super = dynamic_cast<TRTTI*>(FromRoot(superPath));
-    if (!super) throw EScriptError(Translate("SuperClass") + superPath + "はありません。");
+    if (!super) throw EScriptError(Translate("SuperClass") + superPath + Translate("はありません。"));
     if (!super->compiled) return false;
   }
   cls.superClass = super;

@@ -29,7 +29,8 @@ class TRTTI;
 class TFunction;
 struct TCompiledInfo;
 
-inline constexpr int32_t kClassFileMark = 12400;
+// Raised when the same source would compile differently: files of older rules are not read.
+inline constexpr int32_t kClassFileMark = 12401;
 inline constexpr std::string_view kClassFilePrefix = "c124_";
 // Larger files are not ours; they are declined before anything is allocated for them.
 inline constexpr size_t kMaxClassFileBytes = 64u << 20;

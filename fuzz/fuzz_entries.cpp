@@ -30,6 +30,7 @@
 #include "runtime/statistics.h"
 #include "tools/errors.h"
 #include "tools/markup.h"
+#include "tools/markup_check.h"
 #include "tools/path_functions.h"
 
 namespace brova::fuzz {
@@ -179,6 +180,9 @@ void FuzzClassSource(const uint8_t* data, size_t size) {
 
 void FuzzMarkup(const uint8_t* data, size_t size) {
   const std::string_view text = AsText(data, size);
+  // The structure check runs on every markup file before the reader.
+  std::string problem = MarkupStructureProblem(text);
+  Require(problem.empty() || problem.rfind("line ", 0) == 0);
   std::unique_ptr<TSGML> element = readElement(text);
   if (element && EveryElementNamed(*element)) {
     std::string once = element->toMarkup();

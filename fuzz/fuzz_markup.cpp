@@ -1,4 +1,4 @@
-// libFuzzer target: resource markup through readElement and parseTag.
+// libFuzzer target: resource markup through the structure check, readElement and parseTag.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

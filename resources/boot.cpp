@@ -150,13 +150,24 @@ bool IsFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The project's first page: `mainPage` when set (nothing when no entry has that name),
-// otherwise the first entry of the page list.
-std::string ProjectStartPage(const std::string& mainPage, const std::string& usrDir) {
+// The project's first page: `mainPage` when set, otherwise the first entry of the page
+// list. A `mainPage` naming no entry, or a project without pages, is reported.
+std::string ProjectStartPage(const std::string& mainPage, const std::string& projectFile) {
   TResourceList* pages = findList(ProjectManager().pagesPath());
-  if (!pages || pages->size() == 0) return std::string();
-  TResource* page = mainPage.empty() ? pages->child(0) : pages->findChild(mainPage);
-  return page && !page->src.empty() ? JoinPath(page->src, usrDir) : std::string();
+  TResource* page = nullptr;
+  if (pages && pages->size() > 0)
+    page = mainPage.empty() ? pages->child(0) : pages->findChild(mainPage);
+  if (page && page->src.empty()) page = nullptr;
+  // Nothing will run: a headless run must not pass for a good one.
+  if (!page) PageState().buildFailed = true;
+  if (!page && !mainPage.empty())
+    platform::ShowMessage(Translate("The main page ") + mainPage +
+                          Translate(" is not a page of the project ") +
+                          projectFile + Translate("."));
+  else if (!page)
+    platform::ShowMessage(Translate("The project ") + projectFile + Translate(" has no page."));
+  return page && !page->src.empty() ? JoinPath(page->src, ParentFolder(projectFile))
+                                    : std::string();
 }
 
 void Call(const std::function<void()>& f) {
@@ -182,13 +193,22 @@ std::string BootPlayer(const TPlayerStart& start) {
   Call(services.prepareScreen);
 
   TPrjManager& project = ProjectManager();
-  project.openProjectFile(state.projectFilePath);
+  if (start.projectFile.empty()) {
+    project.openProjectFile(state.projectFilePath);
+  } else {
+    // A project the user names is opened as a page of it would be: its page list is the
+    // .cmml files of its folder.
+    state.projectFilePath = start.projectFile;
+    project.openProjectFile(state.projectFilePath);
+    TBaseDirScope scope(ParentFolder(state.projectFilePath));
+    project.rescanPages(state.startPage);
+  }
   std::string mainPage = project.getParam("mainPage");
   std::string help = project.getParam("helpfile");
   state.helpFile =
       help.find("http://") != std::string::npos || help.empty() ? help : JoinPath(help, dir);
   if (state.startPage.empty())
-    state.startPage = ProjectStartPage(mainPage, ResolveExistingPath(JoinPath("Usr", dir)));
+    state.startPage = ProjectStartPage(mainPage, state.projectFilePath);
 
   SetGlobalInTree("$_emChar", IntValue(1));
   SetGlobalInTree("$_editMode", IntValue(1));

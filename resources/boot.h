@@ -55,14 +55,15 @@ bool BootKernel(const std::string& programDir);
 
 // What the player's boot is given on the command line.
 struct TPlayerStart {
-  std::string page; // a page file to open instead of the project's; empty for none
+  std::string page;        // a page file to open instead of the project's; empty for none
   bool fullScreen = false;
+  std::string projectFile; // the project to open; empty for Usr/default.brovaprj
 };
 
 // The rest of the boot after BootKernel: the program folder becomes the current folder, the
-// project Usr/default.brovaprj is opened, the first page chosen (the command line's when
-// that file exists, else the project's `mainPage`, else its first page) and run, and the
-// system marked ready. Frames still wait for the splash (TSplashTimer). Returns the window
+// project (the given one, else Usr/default.brovaprj) is opened, the first page chosen (the
+// command line's when that file exists, else the project's `mainPage`, else its first page;
+// a message when there is none) and run, and the system marked ready. Frames still wait for the splash (TSplashTimer). Returns the window
 // caption: the project's title and version, or "Brova System".
 std::string BootPlayer(const TPlayerStart& start);
 

@@ -45,14 +45,14 @@ void TCustomResource::initPass(TInitContext& ctx) {
   TValue* out = GlobalSlotInTree("$_tmp_val2");
   // A stale $_tmp_val2 from an earlier resource must not count for this one.
   if (ran != 0 || !out) {
-    ++ctx.failed;
+    ctx.fail(name);
     return;
   }
   switch (ValueToInt(*out)) {
   case 0:
   case 1: ++ctx.pending; break;
   case 2: ++ctx.done; break;
-  case 3: ++ctx.failed; break;
+  case 3: ctx.fail(name); break;
   default: break;
   }
 }

@@ -70,8 +70,27 @@ void TGenerator::initPass(TInitContext& ctx) {
   switch (state) {
   case kNewOrDone: ++ctx.done; break;
   case kCreated: ++ctx.pending; break;
-  default: ++ctx.failed; break;
+  default: ctx.fail(name); break;
   }
+}
+
+std::string TGenerator::constructorArguments(TRTTI& cls) const {
+  std::string arguments;
+  auto* ctor = dynamic_cast<TNormalFunction*>(ConstructorOf(&cls));
+  if (!ctor) return arguments;
+  for (size_t i = 0; i < ctor->paramNames.size(); ++i) {
+    std::string literal = "null";
+    for (const auto& line : constArgs) {
+      auto [arg, value] = SplitLine(line);
+      if (SameTextIgnoringCase(arg, ctor->paramNames[i])) {
+        literal = value;
+        break;
+      }
+    }
+    if (i > 0) arguments += ",";
+    arguments += literal;
+  }
+  return arguments;
 }
 
 void TGenerator::construct() {
@@ -85,23 +104,8 @@ void TGenerator::construct() {
   if (!cls->compiled)
     throw EScriptError(className + Translate(" has not compiled yet. Cannot create Object."));
   state = kFailed;
-  std::string arguments;
-  if (auto* ctor = dynamic_cast<TNormalFunction*>(ConstructorOf(cls))) {
-    for (size_t i = 0; i < ctor->paramNames.size(); ++i) {
-      std::string literal = "null";
-      for (const auto& line : constArgs) {
-        auto [arg, value] = SplitLine(line);
-        if (SameTextIgnoringCase(arg, ctor->paramNames[i])) {
-          literal = value;
-          break;
-        }
-      }
-      if (i > 0) arguments += ",";
-      arguments += literal;
-    }
-  }
-  std::string snippet =
-      std::string(kSnippetHead) + name + "=new " + className + "(" + arguments + ");\r\n";
+  std::string snippet = std::string(kSnippetHead) + name + "=new " + className + "(" +
+                        constructorArguments(*cls) + ");\r\n";
   if (EvaluateSnippet(snippet) == 0) state = kCreated;
 }
 

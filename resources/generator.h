@@ -37,6 +37,9 @@ public:
   TRTTI* generatedClass() const;
   // The `instFields` lines whose field the class has, in list order.
   std::vector<std::string> knownFieldLines(const TRTTI& cls) const;
+  // The argument list of `new`: per parameter of the class's constructor, the constArgs
+  // literal of that name or null.
+  std::string constructorArguments(TRTTI& cls) const;
 
 private:
   void construct();

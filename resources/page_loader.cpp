@@ -147,9 +147,7 @@ std::unique_ptr<TResource> ReadConfinedPage(const std::string& file, const std::
   std::unique_ptr<TSGML> element = readMarkupFile(file);
   std::vector<std::string> reading{file};
   ConfineElement(*element, ParentFolder(file), folder, reading, 1);
-  std::unique_ptr<TResource> page = createResource(*element, ParentFolder(file));
-  if (page) page->src = file;
-  return page;
+  return createResourceOfFile(*element, file);
 }
 
 // ---- the root process
@@ -202,13 +200,15 @@ private:
     if (!cls) {
       platform::ShowMessage(gen.name + Translate(": Class") + gen.className +
                             Translate(" does not exist. Cannot create."));
+      PageState().buildFailed = true;
       return;
     }
     if (!cls->compiled) {
       ProgressNote(gen.className + Translate(" has not compiled yet. Cannot create Object."));
       return;
     }
-    statements_.push_back(gen.name + "=new " + gen.className + "();");
+    statements_.push_back(gen.name + "=new " + gen.className + "(" + gen.constructorArguments(*cls) +
+                          ");");
   }
 
   void configure(TGenerator& gen) {
@@ -356,10 +356,14 @@ void runPage(const std::string& path) {
     if (LoadPageFile(path, patterns) && StartBoot("execute")) {
       PageState().designMode = false;
       Call(services.refreshScreen);
+    } else {
+      PageState().buildFailed = true;
     }
   } catch (const EMarkupFileError&) {
+    PageState().buildFailed = true;
     Call(services.refreshScreen); // its message has been shown
   } catch (const std::exception& e) {
+    PageState().buildFailed = true;
     platform::ShowMessage(e.what());
     Call(services.refreshScreen);
   }
@@ -454,11 +458,13 @@ int generate() {
   if (CompileClass(*cls, text, true) == 0 && cls->compiled) {
     bool kept = false;
     result = RunClassBody(*cls, &kept);
+    if (result != 0) PageState().buildFailed = true;
     if (kept) {
       KeptScriptClasses().push_back(cls);
       return result;
     }
   }
+  if (result != 0) PageState().buildFailed = true; // the construction script did not compile
   DestroyClassRecord(cls);
   return result;
 }

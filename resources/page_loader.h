@@ -22,6 +22,7 @@ struct TPageState {
   bool projectOpening = false;  // set by openProjectOf, cleared when loadPage ends
   bool pageInvalid = true;      // no page with compiled classes is loaded
   bool designMode = false;      // the page is open for design
+  bool buildFailed = false;     // a page did not compile or its objects were not made
 };
 TPageState& PageState();
 

@@ -77,7 +77,10 @@ std::unique_ptr<TResource> Create(const TSGML& element, const std::string& baseD
   if (tag == "cpattern") return Make<TCPat>(element, baseDir);
   if (tag == "module") return Make<TModuleRes>(element, baseDir);
   if (findClass("classes.customres." + tag)) return Make<TCustomResource>(element, baseDir);
-  platform::ShowMessage(tag + Translate(": Invalid Tag Name"));
+  std::string place;
+  if (!FilesBeingRead().empty())
+    place = FilesBeingRead().back() + Translate(", line ") + std::to_string(element.line) + ": ";
+  platform::ShowMessage(place + tag + Translate(": Invalid Tag Name"));
   return nullptr;
 }
 
@@ -109,9 +112,13 @@ std::unique_ptr<TResource> loadResourceFile(const std::string& path) {
       return nullptr;
     }
   }
-  TReadingFile reading(file);
   std::unique_ptr<TSGML> element = readMarkupFile(file);
-  std::unique_ptr<TResource> resource = createResource(*element, ParentFolder(file));
+  return createResourceOfFile(*element, file);
+}
+
+std::unique_ptr<TResource> createResourceOfFile(const TSGML& element, const std::string& file) {
+  TReadingFile reading(file);
+  std::unique_ptr<TResource> resource = createResource(element, ParentFolder(file));
   if (resource) resource->src = file;
   return resource;
 }

@@ -24,6 +24,10 @@ std::unique_ptr<TResource> loadResourceText(std::string_view text, const std::st
 // throws EMarkupFileError.
 std::unique_ptr<TResource> loadResourceFile(const std::string& path);
 
+// createResource of a file's element: its paths resolve against the file's folder, its
+// messages name the file and line, and the resource's `src` is the file.
+std::unique_ptr<TResource> createResourceOfFile(const TSGML& element, const std::string& file);
+
 // A copy made by saving and reading back; it is not attached.
 std::unique_ptr<TResource> CloneResource(TResource& resource);
 

@@ -102,7 +102,7 @@ void TRTTI::initPass(TInitContext& ctx) {
     ResetClass(this);
     g_classCompiler(*this);
   }
-  if (compileFailed) ++ctx.failed;
+  if (compileFailed) ctx.fail(name);
   else if (compiled) ++ctx.done;
   else ++ctx.pending;
 }

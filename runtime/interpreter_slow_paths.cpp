@@ -34,13 +34,15 @@ namespace detail {
 namespace {
 
 std::string NotObject(const TValue& v) {
-  return ValueToText(v) + Translate(v.kind == vtUnset ? " is not initialized." : " is not Object.");
+  if (v.kind == vtUnset)
+    return Translate("Variable") + SymbolName(v.u) + Translate(" is not initialized.");
+  return ValueToText(v) + Translate(" is not Object.");
 }
 
 [[noreturn]] BROVA_COLD void Fail(const std::string& text) { throw EScriptError(text); }
 
 [[noreturn]] BROVA_COLD void FailNative(const std::string& name) {
-  Fail("Native関数" + name + Translate(" cannot be invoked."));
+  Fail(Translate("Native関数") + name + Translate(" cannot be invoked."));
 }
 
 TNormalFunction* Callable(TFunction* fn) {

@@ -230,9 +230,11 @@ void DumpStack(const TProcess* p, std::vector<std::string>& lines) {
 }
 
 void Warn(const std::string& text) {
-  if (text == lastWarning) return;
-  lastWarning = text;
-  platform::ShowMessage(text);
+  // Named with its place, so the author can find it; repeats of one place are shown once.
+  std::string shown = currentProcess ? text + SourcePlace(currentProcess) : text;
+  if (shown == lastWarning) return;
+  lastWarning = shown;
+  platform::ShowMessage(shown);
 }
 
 void RunDestructorProcess(TfObject* obj) {

@@ -82,7 +82,10 @@ bool TResource::initialize() {
     TInitContext ctx;
     initPass(ctx);
     if (ctx.failed > 0) {
-      std::string text = Translate("Initialization Failed");
+      std::string text = Translate("Initialization Failed") + ":";
+      for (size_t i = 0; i < ctx.failedNames.size(); ++i)
+        text += (i ? ", " : " ") + ctx.failedNames[i];
+      if (ctx.failed > static_cast<int>(ctx.failedNames.size())) text += ", ...";
       ProgressNote(text);
       throw EScriptError(text);
     }

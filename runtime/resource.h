@@ -21,6 +21,12 @@ struct TInitContext {
   int pending = 0;
   int done = 0;
   int failed = 0;
+  std::vector<std::string> failedNames; // the first few, for the message
+
+  void fail(const std::string& name) {
+    ++failed;
+    if (failedNames.size() < 8) failedNames.push_back(name);
+  }
 };
 
 // Walks the children of one list.

@@ -1,13 +1,16 @@
 #include "runtime/source_place.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/process.h"
+#include "runtime/text_case.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -52,29 +55,72 @@ int LineOfPosition(const std::string& path, long position) {
 std::string PlaceIn(const TRTTI* cls, const std::string& method, const TCompiledInfo* code,
                     HeapAddr pc) {
   if (!cls || cls->src.empty()) return "";
-  std::string place = " (" + cls->name + (method.empty() ? "" : "." + method);
+  std::string place = cls->name + (method.empty() ? "" : "." + method) + Translate(" in ") +
+                      ShownPath(cls->src);
   if (code && pc >= code->code && pc - code->code < code->size) {
     long position = PositionAt(*code, pc - code->code);
     int line = position >= 0 ? LineOfPosition(cls->src, position) : 0;
     // The mark is the last statement that records one (a return does not), so "near".
-    if (line > 0) place += ", near line " + std::to_string(line);
+    if (line > 0) place += Translate(", near line ") + std::to_string(line);
   }
-  return place + ")";
+  return place;
+}
+
+const TCompiledInfo* CodeOf(const TFunction* fn) {
+  return fn->IsNative() ? nullptr : static_cast<const TNormalFunction*>(fn)->code;
+}
+
+// The class a class-body frame (function 0) runs: its receiver's.
+const TRTTI* BodyClass(const TFrame* frame, HeapAddr thisSlot) {
+  if (frame->function != 0 || thisSlot == kNoAddr) return nullptr;
+  const TValue& self = *HeapPtr<TValue>(thisSlot);
+  return self.kind == vtObject ? ClassById(ObjectPtr(self)->cls) : nullptr;
+}
+
+// The first frame below a kernel frame that runs a game's code: where the game called in.
+std::string CallerPlace(const TFrame* frame) {
+  for (int guard = 0; frame->callerFp != kNoAddr && guard < 100000; ++guard) {
+    HeapAddr returnPc = frame->returnAddr;
+    frame = HeapPtr<TFrame>(frame->callerFp);
+    std::string place;
+    if (TFunction* fn = FunctionById(frame->function)) {
+      if (!fn->owner || IsKernelClass(*fn->owner)) continue;
+      place = PlaceIn(fn->owner, fn->GetName(), CodeOf(fn), returnPc);
+    } else if (const TRTTI* cls = BodyClass(frame, frame->thisAddr)) {
+      if (IsKernelClass(*cls)) continue;
+      place = PlaceIn(cls, "", cls->body, returnPc);
+    }
+    return place.empty() ? place : Translate(", called from ") + place;
+  }
+  return "";
 }
 
 } // namespace
 
+std::string ShownPath(const std::string& src) {
+  std::error_code ec;
+  std::string here = std::filesystem::current_path(ec).string();
+  return !ec && IsInsideFolder(src, here) ? RelativePath(src, here) : src;
+}
+
+bool IsKernelClass(const TRTTI& cls) {
+  const TResource* top = &cls;
+  while (top->parent && top->parent->parent) top = top->parent;
+  return top->parent && (SameTextIgnoringCase(top->name, "classes") ||
+                          SameTextIgnoringCase(top->name, "modules"));
+}
+
 std::string SourcePlace(const TProcess* p) {
   if (p->fp == kNoAddr || p->stackBase == kNoAddr) return "";
   const TFrame* frame = HeapPtr<TFrame>(p->fp);
+  std::string place;
   if (TFunction* fn = FunctionById(frame->function)) {
-    const TCompiledInfo* code = fn->IsNative() ? nullptr : static_cast<TNormalFunction*>(fn)->code;
-    return PlaceIn(fn->owner, fn->GetName(), code, p->pc);
+    place = PlaceIn(fn->owner, fn->GetName(), CodeOf(fn), p->pc);
+    if (fn->owner && IsKernelClass(*fn->owner)) place += CallerPlace(frame);
+  } else if (const TRTTI* cls = BodyClass(frame, p->thisSlot)) {
+    place = PlaceIn(cls, "", cls->body, p->pc);
   }
-  if (frame->function != 0 || p->thisSlot == kNoAddr) return "";
-  const TValue& self = *HeapPtr<TValue>(p->thisSlot);
-  const TRTTI* cls = self.kind == vtObject ? ClassById(ObjectPtr(self)->cls) : nullptr;
-  return PlaceIn(cls, "", cls ? cls->body : nullptr, p->pc);
+  return place.empty() ? place : " (" + place + ")";
 }
 
 } // namespace brova

@@ -1,6 +1,7 @@
 #include "screen/keyboard.h"
 
 #include "platform/keyboard_state.h"
+#include "resources/project_manager.h"
 
 namespace brova {
 
@@ -9,12 +10,26 @@ TKeyboardState& Keyboard() {
   return state;
 }
 
+namespace {
+
+TKeySource& Source() {
+  static TKeySource source;
+  return source;
+}
+
+} // namespace
+
+void SetKeySource(TKeySource source) { Source() = source; }
+
 int GetKey(int k, bool designMode) {
   TKeyboardState& s = Keyboard();
-  if (s.disableKeysWhenInactive && !platform::IsApplicationActive()) return 0;
+  const TKeySource& source = Source();
+  bool active = source.isActive ? source.isActive() : platform::IsApplicationActive();
+  if (ProjectSwitches().disableKeysWhenInactive && !active) return 0;
   if (k < 0 || k > 255) k = 0;
   if (designMode || !s.keyPolled[k]) {
-    s.keyCount[k] = platform::IsVirtualKeyDown(k) ? s.keyCount[k] + 1 : 0;
+    bool down = source.isKeyDown ? source.isKeyDown(k) : platform::IsVirtualKeyDown(k);
+    s.keyCount[k] = down ? s.keyCount[k] + 1 : 0;
     s.keyPolled[k] = true;
   }
   return s.keyCount[k];

@@ -1,5 +1,6 @@
 // Keyboard polling for scripts: getkey(k) gives how long key k has been held, counted in
-// readings; getkey() starts a new round of readings (the page does it once a frame).
+// readings; getkey() starts a new round of readings (the page does it once a frame). Keys read
+// as 0 while the player is inactive unless the project's deactivation_disablekey is off.
 #pragma once
 #include "natives/native_binding.h"
 
@@ -8,10 +9,17 @@ namespace brova {
 struct TKeyboardState {
   int keyCount[256] = {};
   bool keyPolled[256] = {};
-  bool disableKeysWhenInactive = true;
 };
 
 TKeyboardState& Keyboard();
+
+// Where key states come from: the host's keyboard and focus unless replayed input (or a
+// test) puts its own; a null member keeps the host's.
+struct TKeySource {
+  bool (*isKeyDown)(int vk) = nullptr;
+  bool (*isActive)() = nullptr;
+};
+void SetKeySource(TKeySource source);
 
 // The hold count of key k (clamped to 0..255) as the rules of polling give it.
 int GetKey(int k, bool designMode);

@@ -11,6 +11,7 @@
 #include "platform/message_sink.h"
 #include "platform/regex_engine.h"
 #include "tools/errors.h"
+#include "tools/markup_check.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"
 
@@ -291,16 +292,28 @@ bool IsEmptyElementTag(std::string_view tag) {
 }
 
 std::unique_ptr<TSGML> readElement(TMarkupCursor& cursor) {
+  const char* s = cursor.text.data();
+  const std::size_t n = cursor.text.size();
+  // Each element notes the line of its "<", counted on from the last element's.
+  std::size_t counted = 0;
+  int32_t line = 1;
+  auto readOpenTag = [&](bool& ended) {
+    const void* lt = cursor.pos < n ? std::memchr(s + cursor.pos, '<', n - cursor.pos) : nullptr;
+    std::size_t at = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - s) : n;
+    line += static_cast<int32_t>(std::count(s + counted, s + std::max(at, counted), '\n'));
+    counted = std::max(at, counted);
+    std::unique_ptr<TSGML> element = ReadOpenTag(cursor, ended);
+    if (element) element->line = line;
+    return element;
+  };
   bool ended = false;
-  std::unique_ptr<TSGML> root = ReadOpenTag(cursor, ended);
+  std::unique_ptr<TSGML> root = readOpenTag(ended);
   if (!root || ended || !root->getSubItems()) return root;
   // Open elements are kept on a list instead of the call stack: nesting depth is whatever
   // the file holds.
-  const char* s = cursor.text.data();
-  const std::size_t n = cursor.text.size();
   std::vector<TSGML*> open{root.get()};
   while (!open.empty()) {
-    std::unique_ptr<TSGML> child = ReadOpenTag(cursor, ended);
+    std::unique_ptr<TSGML> child = readOpenTag(ended);
     if (child) {
       TSGML* raw = child.get();
       open.back()->addSubItem(std::move(child));
@@ -473,7 +486,11 @@ std::string readTextFile(const std::string& path) {
 std::unique_ptr<TSGML> readMarkupFile(const std::string& path) {
   std::string text = readTextFile(path);
   std::unique_ptr<TSGML> element = readElement(text);
-  if (element) return element;
+  if (element) {
+    if (std::string problem = MarkupStructureProblem(text); !problem.empty())
+      platform::ShowMessage(path + ", " + problem);
+    return element;
+  }
   platform::ShowMessage(path + Translate(" holds no element; it is read as an empty list."));
   element = std::make_unique<TSGML>("resourcelist");
   element->makeSubItems();

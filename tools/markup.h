@@ -2,6 +2,7 @@
 // else. Text is code-page bytes; Shift-JIS passes through attribute values untouched.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,8 @@ public:
   TSGML& operator=(const TSGML&) = delete;
   // Frees the subtree without recursion, so a deeply nested file cannot exhaust the stack.
   ~TSGML();
+
+  int32_t line = 0; // of its "<" in the text it was read from; 0 when built otherwise
 
   const std::string& getTagName() const { return tagName_; }
   void setTagName(std::string name) { tagName_ = std::move(name); }

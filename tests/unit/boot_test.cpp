@@ -303,23 +303,37 @@ TEST_F(PlayerBoot, TheFirstPageComesFromTheCommandLineOrTheProject) {
     std::string params;
     std::string commandLine;
     std::string opened; // relative to the program folder; empty: no page
+    std::string project = {}; // a project file instead of Usr's
+    std::string message = {}; // a piece of the message shown, if one is
   };
   const std::string mainIsMain = "  <param name=\"mainPage\" value=\"$page_main\"/>\r\n";
   const Case cases[] = {
       {"mainPage", mainIsMain, "", "Usr/main.cmml"},
       {"no mainPage", "", "", "Usr/title.cmml"},
-      {"mainPage naming no page", "  <param name=\"mainPage\" value=\"$page_x\"/>\r\n", "", ""},
+      {"mainPage naming no page", "  <param name=\"mainPage\" value=\"$page_x\"/>\r\n", "", "",
+       "", "$page_x is not a page of the project "},
       {"command line", mainIsMain, "elsewhere/own.cmml", "elsewhere/own.cmml"},
       {"command line naming no file", mainIsMain, "elsewhere/none.cmml", "Usr/main.cmml"},
+      // A project named on the command line lists the pages of its folder.
+      {"another project's first page", "", "", "elsewhere/own.cmml", "elsewhere/game.brovaprj"},
+      {"a project without pages", "", "", "", "empty/empty.brovaprj", " has no page."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     MakeProgram(c.params);
+    testing::WriteFile(Home() / "elsewhere/game.brovaprj",
+                       "<resourcelist name=\"project\">\r\n <resourcelist name=\"pages\">\r\n"
+                       " </resourcelist>\r\n</resourcelist>\r\n");
+    testing::WriteFile(Home() / "empty/empty.brovaprj",
+                       "<resourcelist name=\"project\">\r\n</resourcelist>\r\n");
     ASSERT_TRUE(Kernel());
     fs::current_path(Home()); // the command line names files from the folder it started in
-    std::string caption = BootPlayer({c.commandLine, false});
+    testing::MessageLog log;
+    std::string project = c.project.empty() ? "" : (Home() / c.project).string();
+    std::string caption = BootPlayer({c.commandLine, false, project});
+    if (!c.message.empty()) EXPECT_TRUE(log.Has(c.message)) << c.message;
     EXPECT_EQ(caption, "Brova System");
     EXPECT_FALSE(BootState().starting);
     EXPECT_TRUE(BootState().systemReady);

@@ -135,8 +135,8 @@ TEST_F(Pages, RunningAPageBuildsItsObjectsFromACachedScript) {
   const char* statements[] = {
       "$_hashCode=getPageHashCode()-(", // the hash follows
       "if (!$_design_mode) { for (p in $procs) p.kill();} $chars.clear();",
-      "$player=new Player();",
-      "$hidden=new Player();",
+      "$player=new Player(null,null);",
+      "$hidden=new Player(null,5);",
       "$level=7;",
       "$player.speed=3;",
       "$player.title=\"hi\";",

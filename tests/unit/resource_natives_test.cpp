@@ -98,7 +98,7 @@ TEST_F(ResourceNatives, CustomResourceInitialisationCountsWhatOnInitAnswers) {
     bool initialised;
     const char* message;
   };
-  for (const Case& c : {Case{2, true, ""}, Case{3, false, "Initialization Failed"},
+  for (const Case& c : {Case{2, true, ""}, Case{3, false, "Initialization Failed: $page_a"},
                         Case{0, false, "Recursive Inheritance"}, Case{9, true, ""}}) {
     SCOPED_TRACE(c.answer);
     SetInt(*GlobalSlotInTree("$initAnswer"), c.answer);

@@ -163,7 +163,7 @@ TEST_F(ResourceTree, InitializationPassesAndTheirErrors) {
       {"chain backwards", {{"C", "B"}, {"B", "A"}, {"A", ""}}, {}, nullptr, 3},
       {"waiting for each other", {{"A", "B"}, {"B", "A"}}, {}, "Recursive Inheritance", 2},
       {"one waits for nothing", {{"Ok", ""}, {"Lost", "Missing"}}, {}, "Recursive Inheritance", 2},
-      {"compile error", {{"Ok", ""}, {"Bad", ""}}, {"Bad"}, "Initialization Failed", 1},
+      {"compile error", {{"Ok", ""}, {"Bad", ""}}, {"Bad"}, "Initialization Failed: Bad", 1},
       {"nothing to do", {}, {}, nullptr, 1},
   };
   for (const Case& c : cases) {
