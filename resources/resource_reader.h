@@ -24,4 +24,8 @@ std::unique_ptr<TResource> loadResourceText(std::string_view text, const std::st
 // throws EMarkupFileError.
 std::unique_ptr<TResource> loadResourceFile(const std::string& path);
 
+// The file whose elements are being made (the innermost one when files link others); empty
+// while resource text that came from no file is read.
+std::string FileBeingRead();
+
 } // namespace brova
