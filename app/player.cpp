@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "natives/buffered_stream.h"
 #include "natives/object_natives.h"
 #include "natives/system_natives.h"
 #include "platform/host_clock.h"
@@ -68,6 +69,7 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());
   int status = headless ? RunHeadless(options) : RunWindow(options, caption);
+  TBufferedOutputStream::CloseAll();
   std::fflush(stdout);
   return status;
 }

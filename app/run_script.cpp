@@ -7,6 +7,7 @@
 #include "app/entry_points.h"
 #include "compiler/class_compiler.h"
 #include "compiler/snippet_evaluation.h"
+#include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/object_natives.h"
 #include "platform/message_sink.h"
@@ -66,6 +67,7 @@ int RunScriptFile(const TCommandLine& options, const std::string& programFolder)
       return 1;
     bool kept = false;
     int status = RunClassBody(*cls, &kept);
+    TBufferedOutputStream::CloseAll();
     std::fflush(stdout);
     // Objects of the script's class may still be referenced from globals at exit.
     if (kept) cls.release();

@@ -13,6 +13,7 @@
 #include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/script_services.h"
+#include "natives/system_natives.h"
 #include "resources/resource_tree.h"
 #include "resources/snippet_evaluator.h"
 #include "runtime/globals.h"
@@ -152,6 +153,24 @@ TEST_F(Files, SymbolicLinksDoNotLeadOut) {
   }
   EXPECT_EQ(ReadAll(outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outside / "new.txt"));
+}
+
+// System.exit closes what is open: what a writer that was never closed holds reaches its
+// file, and a close after that is harmless.
+TEST_F(Files, ExitClosesOpenWriters) {
+  bool exited = false;
+  SetExitHandler([&] { exited = true; });
+  TValue w = Writer("save.txt");
+  ASSERT_EQ(w.kind, vtNative);
+  Call(FileWriterWriteLn, {w, Str("progress")});
+  EXPECT_EQ(ReadAll(files / "save.txt"), "") << "still buffered";
+  Call(SystemExit, {});
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(ReadAll(files / "save.txt"), "progress");
+  Call(FileWriterWriteLn, {w, Str(" more")});
+  Call(OutputStreamClose, {w});
+  EXPECT_EQ(ReadAll(files / "save.txt"), "progress");
+  SetExitHandler({});
 }
 
 TEST_F(Files, ExistsMoveAndDelete) {
