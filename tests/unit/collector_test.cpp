@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "natives/array_natives.h"
+#include "natives/hashtable.h"
 #include "natives/object_natives.h"
 #include "natives/process_natives.h"
 #include "resources/global_value.h"
@@ -135,6 +137,37 @@ TEST_F(Collector, AnElementOnlyInAListLivesThroughGcMark) {
 }
 
 // One default slice of gc_mark covers some twenty thousand elements; the rest must live too.
+// Tables keep their keys and values natively, with no gc_mark of their own: the collector
+// follows them, so what only a table holds lives, and counts as found by the checking pass.
+TEST_F(Collector, KeysAndValuesOnlyInATableLive) {
+  TRTTI* holderClass = AddClass("Table", {"_t"});
+  for (bool byValue : {true, false}) {
+    SCOPED_TRACE(byValue ? "HashTable" : "LightHashTable");
+    TfObject* holder = New(holderClass);
+    TfObject* key = New(node_);
+    TfObject* value = New(node_);
+    TfObject* inner = New(node_);
+    Link(value, 1, inner);
+    TAbstractHashtable* table = byValue ? static_cast<TAbstractHashtable*>(new THashtable)
+                                        : new TLightHashtable;
+    holder->fields[0] = NativeValue(table->Handle());
+    table->Put(ObjectValue(HeapAddrOf(key)), ObjectValue(HeapAddrOf(value)));
+    table->Put(IntValue(7), ObjectValue(HeapAddrOf(value)));
+    Hold(0, holder);
+    Drop({holder, key, value, inner});
+
+    CollectGarbage(true);
+    EXPECT_TRUE(GCObjectList().empty()) << ::testing::PrintToString(GCObjectList());
+    CollectGarbage(false);
+    EXPECT_EQ(key->refCount, 1);
+    EXPECT_EQ(value->refCount, 2);
+    EXPECT_EQ(inner->refCount, 1);
+    SetNull(globals_[0]->value());
+    table->ReleaseAll();
+    delete table;
+  }
+}
+
 TEST_F(Collector, EveryElementOfAListLongerThanOneSliceLives) {
   TRTTI* array = AddClass("Array", {"_x"});
   SetArrayClass(array);
