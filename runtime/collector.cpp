@@ -111,9 +111,10 @@ void Drain() {
 void DestroyGarbage() {
   std::vector<HeapAddr> garbage;
   garbage.swap(Gc().garbage);
+  for (HeapAddr b : garbage) RunDestructor(HeapPtr<TfObject>(b));
   for (HeapAddr b : garbage) {
     TfObject* obj = HeapPtr<TfObject>(b);
-    DestroyInstance(obj);
+    EmptyInstance(obj);
     obj->refCount = kDestroyed;
   }
   for (HeapAddr b : garbage) HeapPtr<TfObject>(b)->refCount = -1;

@@ -114,6 +114,35 @@ TEST_F(Collector, TheRealPassDestroysAGarbageCycle) {
   EXPECT_TRUE(log_.shown.empty());
 }
 
+// A destructor of garbage sees its fields as they were: strings of the same collection (swept
+// before the classes that hold them) are emptied only after every destructor has run.
+std::vector<std::string> g_destructorSaw;
+void RecordNameField(TfObject* obj) { g_destructorSaw.push_back(ValueToText(obj->fields[0])); }
+
+TEST_F(Collector, DestructorsOfACycleSeeTheirStringsWhole) {
+  TRTTI* strings = AddClass("String", {"_body"});
+  SetStringClass(strings);
+  TRTTI* keeper = AddClass("Keeper", {"name", "other"});
+  AddCode<TDestructor>(keeper, "destructor", 0, [](TProgWriter& w) {
+    w.EmitPush(NullValue());
+    w.Emit(Op_Ret);
+  });
+  SetDestructorRunner(RecordNameField);
+  g_destructorSaw.clear();
+  TfObject* a = New(keeper);
+  TfObject* b = New(keeper);
+  SetObject(a->fields[0], MakeString("alpha"));
+  SetObject(b->fields[0], MakeString("beta"));
+  Link(a, 1, b);
+  Link(b, 1, a);
+  Drop({a, b});
+  CollectGarbage(false);
+  std::sort(g_destructorSaw.begin(), g_destructorSaw.end());
+  EXPECT_EQ(g_destructorSaw, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(a->refCount, -1);
+  SetStringClass(testing::StringClassForTests());
+}
+
 TEST_F(Collector, AnElementOnlyInAListLivesThroughGcMark) {
   for (bool withGcMark : {true, false}) {
     SCOPED_TRACE(withGcMark ? "with gc_mark" : "without gc_mark");
