@@ -87,12 +87,25 @@ void ReportCompileError(const std::string& message, const std::string& sourcePat
   platform::ShowMessage(shown);
 }
 
-int CompileClass(TRTTI& cls, const std::string& source, bool report,
+int CompileClass(TRTTI& cls, const std::string& text, bool report,
                  const TCompileOptions& options) {
   TProfileSection timing(kTpCompileClass);
   if (!cls.src.empty()) {
     ProgressNote(Translate("Compiling ") + RelativePath(cls.src, ResourceBaseDir()));
     if (LoadClassFile(cls)) return 0;
+  }
+  // Editors that save UTF-8 may put a byte-order mark first; it is no part of the program.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  bool marked = std::string_view(text).starts_with(kByteOrderMark);
+  std::string unmarked = marked ? text.substr(kByteOrderMark.size()) : std::string();
+  const std::string& source = marked ? unmarked : text;
+  // The lexer reads up to a NUL, so one would silently end the class there.
+  if (size_t nul = source.find('\0'); nul != std::string::npos) {
+    cls.compileFailed = true;
+    if (report)
+      ReportCompileError(Translate("A NUL byte in the source: ") + cls.src, cls.src,
+                         static_cast<int>(nul), source);
+    return 1;
   }
   TYup& engine = LanguageEngine();
   std::unique_ptr<TLexList> tokens = engine.Lex(source.c_str(), "COMM");
