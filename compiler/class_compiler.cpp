@@ -15,6 +15,7 @@
 #include "runtime/progress_note.h"
 #include "runtime/rtti.h"
 #include "runtime/translate.h"
+#include "tools/file_replacement.h"
 #include "tools/path_functions.h"
 #include "tools/time_analyzer.h"
 
@@ -51,21 +52,14 @@ bool LoadClassFile(TRTTI& cls) {
 void SaveClassFile(const TRTTI& cls) {
   std::string path = ClassFileName(cls);
   if (path.empty()) return;
-  std::string temporary = path + ".tmp";
   std::error_code ec;
   std::filesystem::create_directories(ClassCacheFolder(), ec);
+  bool saved = false;
   try {
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (out) WriteClassFile(cls, out);
-      out.close();
-      if (!out) throw EScriptError(temporary);
-    }
-    std::filesystem::rename(temporary, path);
+    saved = ReplaceFile(path, [&cls](std::ostream& out) { WriteClassFile(cls, out); });
   } catch (const std::exception&) {
-    std::filesystem::remove(temporary, ec);
-    ProgressNote(path + Translate(" cannot be written."));
   }
+  if (!saved) ProgressNote(path + Translate(" cannot be written."));
 }
 
 } // namespace

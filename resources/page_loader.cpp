@@ -24,6 +24,7 @@
 #include "runtime/rtti.h"
 #include "runtime/text_case.h"
 #include "runtime/translate.h"
+#include "tools/file_replacement.h"
 #include "tools/path_functions.h"
 
 namespace brova {
@@ -32,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHashStatement = "$_hashCode=getPageHashCode()-(";
+// The last line of a construction script: a file without it was cut short (by a full disk,
+// or from outside), and is built again rather than run in part on every visit.
+constexpr std::string_view kScriptEnd = "// the construction script ends here\r\n";
 
 template <class F, class... A> void Call(const F& service, A&&... args) {
   if (service) service(std::forward<A>(args)...);
@@ -239,7 +243,7 @@ bool CurrentScript(const std::string& path, int32_t pageHash, std::string& text)
     return false;
   }
   int32_t recorded = 0;
-  return RecordedPageHash(text, recorded) && recorded == pageHash;
+  return text.ends_with(kScriptEnd) && RecordedPageHash(text, recorded) && recorded == pageHash;
 }
 
 } // namespace
@@ -442,8 +446,8 @@ int generate() {
     ProgressNote("Page Reconstruction");
     TMultiEvaluator script;
     for (const auto& statement : ConstructionStatements(pageHash)) script.AddStatement(statement);
-    text = script.Text();
-    if (!script.SaveTo(path)) platform::ShowMessage(path + Translate(" cannot be written."));
+    text = script.Text() + std::string(kScriptEnd);
+    if (!ReplaceFile(path, text)) platform::ShowMessage(path + Translate(" cannot be written."));
     // Time stamps count whole seconds: a script rebuilt within the second of the old one
     // would otherwise be loaded from the old one's compiled-class file.
     std::error_code ec;
