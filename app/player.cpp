@@ -8,6 +8,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "resources/boot.h"
 #include "runtime/frame_scheduler.h"
 
@@ -25,7 +26,7 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
 // failed to build) is a frame nothing used; it counts, or the run would never end.
 int RunHeadless(const TCommandLine& options) {
   int32_t idleFrames = 0;
-  while (!g_exitRequested && !FramesDone(options, idleFrames)) {
+  while (!g_exitRequested && !platform::StopRequested() && !FramesDone(options, idleFrames)) {
     Splash().Tick(platform::TicksMs());
     RunHeadlessPasses(1);
     if (!Scheduler().rootProcess) ++idleFrames;
@@ -38,7 +39,8 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     platform::ShowMessage("The window cannot be opened.");
     return 1;
   }
-  while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
+  while (!g_exitRequested && !platform::StopRequested() && !FramesDone(options) &&
+         platform::PumpHostEvents()) {
     Splash().Tick(platform::TicksMs());
     int before = Scheduler().framesRun;
     bool done = true;
@@ -53,6 +55,8 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
 } // namespace
 
 int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
+  // Before the display is looked at, so the host layer keeps these handlers.
+  platform::InstallStopSignals();
   bool headless = options.headless || !platform::HasDisplay();
   if (headless && !options.headless) std::fprintf(stderr, "brova: no display; running headless\n");
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
@@ -71,7 +75,7 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   int status = headless ? RunHeadless(options) : RunWindow(options, caption);
   TBufferedOutputStream::CloseAll();
   std::fflush(stdout);
-  return status;
+  return platform::StopRequested() ? 128 + platform::StopSignal() : status;
 }
 
 } // namespace brova

@@ -11,6 +11,7 @@
 #include "natives/file_sandbox.h"
 #include "natives/object_natives.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "resources/boot.h"
 #include "resources/resource_list.h"
 #include "resources/resource_reader.h"
@@ -45,6 +46,7 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 } // namespace
 
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
+  platform::InstallStopSignals();
   platform::SetMessageMode(platform::MessageMode::Console);
   natives::SetPrintSink([](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -71,6 +73,7 @@ int RunScriptFile(const TCommandLine& options, const std::string& programFolder)
     std::fflush(stdout);
     // Objects of the script's class may still be referenced from globals at exit.
     if (kept) cls.release();
+    if (platform::StopRequested()) return 128 + platform::StopSignal(); // what was printed is out
     return status == 0 ? 0 : 2;
   } catch (const EMarkupFileError&) {
     return 1; // the file's message has been shown
