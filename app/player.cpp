@@ -10,7 +10,9 @@
 #include "platform/message_sink.h"
 #include "platform/stop_signals.h"
 #include "resources/boot.h"
+#include "runtime/console_debug_stop.h"
 #include "runtime/frame_scheduler.h"
+#include "runtime/process.h"
 
 namespace brova {
 namespace {
@@ -69,6 +71,8 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
       std::fflush(stdout);
     });
   natives::SetExitHandler([] { g_exitRequested = true; });
+  // No debug window yet: a stop is written out and the game goes on.
+  SetDebuggerStop(ConsoleDebuggerStop);
   if (!BootKernel(programFolder)) return 1;
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());

@@ -17,6 +17,7 @@
 #include "resources/resource_reader.h"
 #include "resources/resource_tree.h"
 #include "resources/sgml.h"
+#include "runtime/console_debug_stop.h"
 #include "runtime/errors.h"
 #include "runtime/process.h"
 #include "runtime/rtti.h"
@@ -47,6 +48,8 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
   platform::InstallStopSignals();
+  // No debug window yet: a stop is written out and the game goes on.
+  SetDebuggerStop(ConsoleDebuggerStop);
   platform::SetMessageMode(platform::MessageMode::Console);
   natives::SetPrintSink([](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
