@@ -7,8 +7,8 @@ namespace brova {
 
 const char* const kUsage =
     "usage: brova [--home DIR] [--headless] [--frames N] [--screenshot FILE.png] [--wav FILE.wav]\n"
-    "             [--console] [PAGE.cmml] [FULLSCREEN]\n"
-    "       brova --run FILE.brova [--home DIR] [--stack BYTES]\n";
+    "             [--console] [--memory BYTES] [PAGE.cmml] [FULLSCREEN]\n"
+    "       brova --run FILE.brova [--home DIR] [--stack BYTES] [--memory BYTES]\n";
 
 namespace {
 
@@ -39,11 +39,11 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       else if (a == "--screenshot") out.screenshot = *v;
       else if (a == "--wav") out.wav = *v;
       else out.runFile = *v;
-    } else if (a == "--frames" || a == "--stack") {
+    } else if (a == "--frames" || a == "--stack" || a == "--memory") {
       auto v = value(a.c_str());
       int64_t n;
       if (!v || !ParseCount(*v, n)) return a + " needs a whole number";
-      (a == "--frames" ? out.frames : out.stackBytes) = n;
+      (a == "--frames" ? out.frames : a == "--stack" ? out.stackBytes : out.memoryBytes) = n;
     } else if (a == "--headless") {
       out.headless = true;
     } else if (a == "--console") {

@@ -18,6 +18,7 @@ struct TCommandLine {
   bool fullScreen = false;  // FULLSCREEN
   std::string runFile;      // --run FILE.brova
   int64_t stackBytes = -1;  // --stack BYTES (with --run)
+  int64_t memoryBytes = -1; // --memory BYTES: the bound on memory outside the script heap
   bool help = false;
 };
 

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/entry_points.h"
 #include "app/program_folder.h"
+#include "runtime/native_memory.h"
 
 int main(int argc, char** argv) {
   using namespace brova;
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
                                       : options.home.c_str());
     return 3;
   }
+  SetNativeMemoryLimit(options.memoryBytes >= 0 ? static_cast<size_t>(options.memoryBytes)
+                                                : kDefaultNativeMemoryLimit);
   if (!options.runFile.empty()) return RunScriptFile(options, home);
   return RunPlayer(options, home);
 }
