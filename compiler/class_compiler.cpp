@@ -8,6 +8,7 @@
 #include "compiler/class_file.h"
 #include "compiler/code_context.h"
 #include "compiler/language.h"
+#include "compiler/rule_node.h"
 #include "compiler/syntax_tree.h"
 #include "platform/message_sink.h"
 #include "resources/resource_tree.h"
@@ -93,6 +94,14 @@ int CompileClass(TRTTI& cls, const std::string& text, bool report,
   bool marked = std::string_view(text).starts_with(kByteOrderMark);
   std::string unmarked = marked ? text.substr(kByteOrderMark.size()) : std::string();
   const std::string& source = marked ? unmarked : text;
+  // Token lengths and the rounds of a group are counted in 32 bits.
+  if (source.size() >= static_cast<size_t>(kUnboundedRepeat)) {
+    cls.compileFailed = true;
+    if (report)
+      ReportCompileError(Translate("The source is larger than 2 GiB: ") + cls.src, cls.src, -1,
+                         source);
+    return 1;
+  }
   // The lexer reads up to a NUL, so one would silently end the class there.
   if (size_t nul = source.find('\0'); nul != std::string::npos) {
     cls.compileFailed = true;
