@@ -13,7 +13,6 @@
 #include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/script_services.h"
-#include "resources/resource_tree.h"
 #include "runtime/errors.h"
 #include "runtime/progress_note.h"
 #include "runtime/translate.h"
@@ -61,13 +60,14 @@ void WriteInt(TBufferedOutputStream& out, int32_t v) {
 }
 
 // The file named by the URL of the reader or writer object the kernel class put in `global`,
-// relative to the page's folder. Like every file a script names it must lie in the files
-// folder; one outside cannot be opened.
+// relative to the folder holding the files folder (the page's, or the script's under --run).
+// Like every file a script names it must lie in the files folder; one outside cannot be
+// opened.
 std::optional<std::string> ResourceFileOf(const char* global) {
   TValue* url = EvaluateExpression(std::string(global) + ".getURL()");
   if (!url) return std::nullopt;
   std::string text = ValueToText(*url);
-  std::optional<std::string> path = ConfinedHostPath(text, ResourceBaseDir());
+  std::optional<std::string> path = ConfinedHostPath(text, ParentFolder(FilesFolder()));
   if (!path) RaiseCannotOpen(text);
   return path;
 }

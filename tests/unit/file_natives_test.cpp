@@ -14,7 +14,6 @@
 #include "natives/file_sandbox.h"
 #include "natives/script_services.h"
 #include "natives/system_natives.h"
-#include "resources/resource_tree.h"
 #include "resources/snippet_evaluator.h"
 #include "runtime/globals.h"
 #include "runtime/value_list.h"
@@ -415,7 +414,6 @@ TEST_F(ResourceDataFiles, PathsOutsideTheFilesFolderCannotBeOpened) {
   fs::create_symlink(outside / "save.dat", files / "link.dat");
   fs::create_directory_symlink(outside, files / "out");
   WriteAll(files / "mine.map", header + "\x01");
-  SetResourceBaseDir((root / "page").string());
 
   for (const std::string& url : {(outside / "save.dat").string(), std::string("../outside/level.map"),
                           std::string("files/../../outside/level.map"),
@@ -429,7 +427,7 @@ TEST_F(ResourceDataFiles, PathsOutsideTheFilesFolderCannotBeOpened) {
   EXPECT_EQ(ReadAll(outside / "level.map"), header + "kept");
   EXPECT_EQ(ReadAll(root / "page/FILES/x.map"), header + "kept");
 
-  // Inside, relative to the page's folder or absolute.
+  // Inside, relative to the folder holding the files folder (the page's), or absolute.
   for (std::string inside : {std::string("files/mine.map"), (files / "mine.map").string()}) {
     TValue r = OpenUrl(ResourceReaderInit, inside);
     ASSERT_EQ(r.kind, vtNative) << inside;
@@ -443,7 +441,6 @@ TEST_F(ResourceDataFiles, PathsOutsideTheFilesFolderCannotBeOpened) {
   EXPECT_THROW(OpenUrl(ResourceReaderInit, "files/save.dat"), EScriptError);
   EXPECT_THROW(OpenUrl(ResourceWriterInit, "files/save.dat"), EScriptError);
   EXPECT_EQ(ReadAll(outside / "save.dat"), header + "kept");
-  SetResourceBaseDir("");
 }
 
 } // namespace
