@@ -2,17 +2,15 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/world.h"
 #include "natives/buffered_stream.h"
 #include "natives/object_natives.h"
-#include "natives/system_natives.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
 #include "platform/stop_signals.h"
 #include "resources/boot.h"
-#include "runtime/console_debug_stop.h"
 #include "runtime/frame_scheduler.h"
-#include "runtime/process.h"
 
 namespace brova {
 namespace {
@@ -64,15 +62,15 @@ int RunPlayer(const TCommandLine& options, const std::string& programFolder) {
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
                                     : platform::MessageMode::Window);
   if (headless) platform::SetVirtualClock(true);
+  TWorldOptions world;
   if (options.console)
-    natives::SetPrintSink([](const std::string& text) {
+    world.print = [](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
-    });
-  natives::SetExitHandler([] { g_exitRequested = true; });
-  // No debug window yet: a stop is written out and the game goes on.
-  SetDebuggerStop(ConsoleDebuggerStop);
+    };
+  world.exitRequested = [] { g_exitRequested = true; };
+  WireWorld(world);
   if (!BootKernel(programFolder)) return 1;
   std::string caption = BootPlayer(TPlayerStart{options.page, options.fullScreen});
   Splash().Show(platform::TicksMs());

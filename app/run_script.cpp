@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/world.h"
 #include "compiler/class_compiler.h"
 #include "compiler/snippet_evaluation.h"
 #include "natives/buffered_stream.h"
@@ -13,14 +14,14 @@
 #include "platform/message_sink.h"
 #include "platform/stop_signals.h"
 #include "resources/boot.h"
-#include "resources/resource_list.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "runtime/console_debug_stop.h"
-#include "runtime/errors.h"
+#include "resources/tree_operations.h"
+#include "runtime/class_record.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
 
 namespace brova {
@@ -48,13 +49,11 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
   platform::InstallStopSignals();
-  // No debug window yet: a stop is written out and the game goes on.
-  SetDebuggerStop(ConsoleDebuggerStop);
   platform::SetMessageMode(platform::MessageMode::Console);
-  natives::SetPrintSink([](const std::string& text) {
+  WireWorld(TWorldOptions{[](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-  });
+  }});
   std::string path = JoinPath(options.runFile, std::filesystem::current_path().string());
   std::unique_ptr<TRTTI> cls;
   try {

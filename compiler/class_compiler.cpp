@@ -11,14 +11,14 @@
 #include "compiler/rule_node.h"
 #include "compiler/syntax_tree.h"
 #include "platform/message_sink.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "runtime/class_record.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/resource_tree.h"
 #include "tools/file_replacement.h"
+#include "tools/load_profiler.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
-#include "tools/time_analyzer.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -155,7 +155,5 @@ void CompileClassFromSource(TRTTI& cls) {
   }
   CompileClass(cls, source, true);
 }
-
-void InstallClassCompiler() { SetClassCompiler(CompileClassFromSource); }
 
 } // namespace brova

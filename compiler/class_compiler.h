@@ -29,8 +29,6 @@ int CompileClass(TRTTI& cls, const std::string& source, bool report,
 // source file and compiles it with reporting on. A source file that cannot be read marks the
 // class failed (its message has been shown).
 void CompileClassFromSource(TRTTI& cls);
-// Installs CompileClassFromSource as the class compiler of the initialisation pass.
-void InstallClassCompiler();
 
 // Shows a compile error: the message, the source path (empty for snippets) and the byte
 // offset in the source text as read. The player shows the message, and for a source file

@@ -11,12 +11,12 @@
 #include "compiler/code_verifier.h"
 #include "compiler/method_table.h"
 #include "compiler/native_placeholder.h"
-#include "resources/resource_tree.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/errors.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/resource_tree.h"
+#include "tools/errors.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -1,6 +1,6 @@
 #include "compiler/code_context.h"
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compiler/method_table.h"
-#include "runtime/errors.h"
+#include "tools/errors.h"
 
 namespace brova {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/rtti.h"
 #include "runtime/symbols.h"
 
 namespace brova {

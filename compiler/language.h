@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 
 namespace brova {
 

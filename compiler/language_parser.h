@@ -6,7 +6,7 @@
 #pragma once
 #include <memory>
 
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 
 namespace brova {
 

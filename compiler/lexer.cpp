@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/grammar_engine.h"
 #include "compiler/lexical_automaton.h"
-#include "compiler/yup.h"
 #include "runtime/statistics.h"
 
 namespace brova {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 
 namespace brova {
 

@@ -1,6 +1,6 @@
 #include "compiler/method_table.h"
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova {
 namespace {

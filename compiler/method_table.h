@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova {
 

@@ -1,7 +1,7 @@
 #include "compiler/native_placeholder.h"
 
-#include "runtime/errors.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

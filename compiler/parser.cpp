@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 #include "runtime/statistics.h"
 
 namespace brova {

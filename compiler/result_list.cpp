@@ -3,9 +3,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/message_sink.h"
-#include "runtime/errors.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

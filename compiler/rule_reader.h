@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/grammar_engine.h"
 #include "compiler/rule_node.h"
-#include "compiler/yup.h"
 
 namespace brova {
 

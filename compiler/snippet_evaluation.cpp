@@ -3,11 +3,11 @@
 #include "compiler/class_compiler.h"
 #include "platform/message_sink.h"
 #include "platform/stop_signals.h"
-#include "resources/snippet_evaluator.h"
+#include "runtime/class_record.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
-#include "tools/time_analyzer.h"
+#include "runtime/snippet_evaluator.h"
+#include "tools/load_profiler.h"
 
 namespace brova {
 namespace {
@@ -72,11 +72,6 @@ int EvalSnippet(std::string_view text, bool report) {
   if (kept) RetainedClasses().push_back(cls);
   else DestroyClassRecord(cls);
   return status;
-}
-
-void InstallSnippetEvaluator() {
-  SetSnippetEvaluator([](std::string_view text, bool report) { return EvalSnippet(text, report); });
-  SetSnippetRunner([](const std::string& text) { EvalSnippet(text, true); });
 }
 
 } // namespace brova

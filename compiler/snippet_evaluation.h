@@ -34,8 +34,4 @@ int EvalSnippet(std::string_view text, bool report = true);
 inline constexpr int kRunUnfinished = 3;
 int RunClassBody(TRTTI& cls, bool* instanceKept = nullptr, int64_t maxSteps = 0);
 
-// Installs EvalSnippet behind the seams that evaluate snippets: the resource tree's, the
-// runtime's EvaluateToValue and the natives' script services.
-void InstallSnippetEvaluator();
-
 } // namespace brova

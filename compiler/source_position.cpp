@@ -1,7 +1,7 @@
 #include "compiler/source_position.h"
 
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/rtti.h"
 
 namespace brova {
 

@@ -9,26 +9,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/world.h"
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
 #include "compiler/language.h"
 #include "compiler/snippet_evaluation.h"
 #include "natives/array_natives.h"
 #include "natives/base64.h"
-#include "natives/binding_table.h"
 #include "natives/file_sandbox.h"
 #include "natives/object_natives.h"
 #include "natives/script_services.h"
 #include "platform/message_sink.h"
-#include "resources/resource_list.h"
+#include "resources/boot.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "runtime/errors.h"
+#include "runtime/class_record.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
 #include "runtime/statistics.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
 
 namespace brova::fuzz {
@@ -55,7 +56,7 @@ void Require(bool condition) {
 bool Boot(const std::string& sourceDir) {
   platform::SetMessageMode(platform::MessageMode::Console);
   platform::SetMessageObserver([](std::string_view) {});
-  natives::SetPrintSink([](const std::string&) {});
+  WireWorld(TWorldOptions{[](const std::string&) {}, nullptr});
   SetCompileErrorDisplay([](const std::string&, const std::string&, int) {});
   // Scripts may write files; they go to a scratch folder of this process, never the tree's,
   // and it goes when the process ends.
@@ -75,10 +76,6 @@ bool Boot(const std::string& sourceDir) {
 
   SetProgramFolder(sourceDir);
   SetClassCacheFolder(std::string());
-  SetGlobalResolver(GlobalSlotInTree);
-  SetGlobalDeclarer(DeclareGlobalInTree);
-  InstallClassCompiler();
-  InstallSnippetEvaluator();
   SetResourceBaseDir(sourceDir);
   try {
     SetResourceRoot(loadResourceFile(JoinPath("kernel/resource.brovares", sourceDir)));
@@ -89,7 +86,7 @@ bool Boot(const std::string& sourceDir) {
   SetObjectClass(findClass("classes.lang.Object"));
   SetArrayClass(findClass("classes.lang.Array"));
   if (!ResourceRoot()->initialize()) return false;
-  natives::BindStartupNatives([](const char* path) { return findClass(path); });
+  BootServices().bindNatives();
   KernelFolder() = sourceDir;
   return true;
 }

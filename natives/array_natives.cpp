@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova::natives {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "runtime/errors.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

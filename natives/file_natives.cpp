@@ -13,10 +13,10 @@
 #include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/script_services.h"
-#include "runtime/errors.h"
 #include "runtime/progress_note.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova::natives {
 namespace {

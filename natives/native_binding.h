@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova::natives {
 

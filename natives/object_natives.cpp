@@ -9,13 +9,13 @@
 
 #include "platform/host_clock.h"
 #include "resources/generator.h"
-#include "resources/resource_tree.h"
 #include "runtime/collector.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/progress_note.h"
-#include "tools/bregexp.h"
+#include "runtime/resource_tree.h"
+#include "tools/regular_expression.h"
 
 namespace brova::natives {
 namespace {

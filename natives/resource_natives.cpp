@@ -7,8 +7,8 @@
 
 #include "natives/script_services.h"
 #include "resources/custom_resource.h"
-#include "resources/resource_list.h"
-#include "resources/sgml.h"
+#include "runtime/resource_list.h"
+#include "tools/markup.h"
 
 namespace brova::natives {
 namespace {

@@ -1,8 +1,8 @@
 #include "natives/script_services.h"
 
 #include "natives/array_natives.h"
-#include "resources/snippet_evaluator.h"
 #include "runtime/globals.h"
+#include "runtime/snippet_evaluator.h"
 
 namespace brova::natives {
 

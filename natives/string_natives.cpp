@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "natives/script_services.h"
-#include "tools/bregexp.h"
+#include "tools/regular_expression.h"
 
 namespace brova::natives {
 namespace {

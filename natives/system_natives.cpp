@@ -6,7 +6,7 @@
 #include "resources/boot.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/process.h"
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova::natives {
 namespace {

@@ -9,29 +9,26 @@
 #include "compiler/class_compiler.h"
 #include "compiler/class_file.h"
 #include "compiler/snippet_evaluation.h"
-#include "natives/array_natives.h"
-#include "natives/binding_table.h"
-#include "natives/object_natives.h"
 #include "platform/message_sink.h"
 #include "resources/environment.h"
 #include "resources/message_table.h"
 #include "resources/modules.h"
 #include "resources/page_loader.h"
 #include "resources/project_manager.h"
-#include "resources/resource_list.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "runtime/class_record.h"
 #include "runtime/collector.h"
-#include "runtime/errors.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
 #include "runtime/value.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -57,29 +54,6 @@ bool IsWritable(const std::string& folder) {
 std::string WithoutTrailingSlash(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
-}
-
-// The runtime's and the natives' roads to globals, classes and snippets.
-void WireServices(const std::string& programDir) {
-  SetGlobalResolver(GlobalSlotInTree);
-  SetGlobalDeclarer(DeclareGlobalInTree);
-  SetProgramFolder(programDir);
-  SetClassCacheFolder(BootState().cacheFolder);
-  PageServices().setEnv = [](const std::string& name, const std::string& value) {
-    SetEnv(name, value);
-  };
-  PageServices().recordRecentPage = [](const std::string& page) {
-    RecordRecentPage(page, BootState().programDir);
-  };
-  // The file hash of the natives, unless one is in place already (tests count files).
-  if (!PageServices().fileHash) PageServices().fileHash = natives::PageHashCode;
-  PageServices().collectGarbage = [] { CollectGarbage(false); };
-  natives::SetCurrentPageFileSource([] { return PageState().currentPageFile; });
-  SetRootProcessSource([] { return Scheduler().rootProcess; });
-  FrameServices().statisticsLine = StatisticsLine;
-  InstallProjectManagerServices();
-  InstallClassCompiler();
-  InstallSnippetEvaluator();
 }
 
 void BootNotes() {
@@ -113,7 +87,7 @@ void LoadKernel(const std::string& programDir) {
   ResourceRoot()->initialize();
 
   ProgressNote("Setting Native Interfaces..");
-  natives::BindStartupNatives([](const char* path) { return findClass(path); });
+  if (BootServices().bindNatives) BootServices().bindNatives();
 
   TBootState& state = BootState();
   state.kernelPatternCount = BootServices().patternCount ? BootServices().patternCount() : 0;
@@ -152,7 +126,8 @@ bool BootKernel(const std::string& programDir) {
   LoadMessageTable(SettingsFile(dir, "Kernel/message.ini"));
   LoadEnvironment(SettingsFile(dir, "Kernel/Cookies.ini"));
   FillRecentPages(dir);
-  WireServices(dir);
+  SetProgramFolder(dir);
+  SetClassCacheFolder(state.cacheFolder);
 
   BootNotes();
   try {

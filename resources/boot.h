@@ -35,6 +35,7 @@ inline bool BootPending() { return !BootState().starting && !BootState().systemR
 // What the boot asks of subsystems that are not its own; each is set by its owner, and an
 // empty one does nothing. The debug window's file list is PageServices().showFileList.
 struct TBootServices {
+  std::function<void()> bindNatives;             // the start-up binding table
   std::function<int32_t()> patternCount;         // patterns loaded so far
   std::function<void(bool)> setStatusBarVisible; // the environment's statusBar
   std::function<void()> prepareScreen;           // the screen's first preparation

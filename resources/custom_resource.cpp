@@ -1,12 +1,12 @@
 #include "resources/custom_resource.h"
 
 #include "platform/message_sink.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "resources/snippet_evaluator.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/class_record.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 

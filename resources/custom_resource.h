@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 #include "runtime/value.h"
 
 namespace brova {

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "platform/message_sink.h"
-#include "resources/global_value.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "resources/snippet_evaluator.h"
-#include "runtime/errors.h"
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
+#include "runtime/global_value.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
 #include "runtime/text_case.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

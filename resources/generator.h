@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova {
 
@@ -31,7 +31,6 @@ TMessageTable& MessageTable() {
 
 void LoadMessageTable(const std::string& file) {
   MessageTable().Load(file);
-  SetTranslator([](std::string_view text) { return MessageTable().Translate(text); });
 }
 
 } // namespace brova

@@ -7,9 +7,9 @@
 #include "platform/dynamic_library.h"
 #include "platform/message_sink.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "runtime/translate.h"
+#include "runtime/resource_tree.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -7,12 +7,13 @@
 #include "platform/dynamic_library.h"
 #include "platform/message_sink.h"
 #include "resources/module_resource.h"
-#include "resources/resource_list.h"
-#include "resources/resource_tree.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "resources/tree_operations.h"
+#include "runtime/class_record.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
 #include "runtime/value.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

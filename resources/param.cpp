@@ -1,6 +1,6 @@
 #include "resources/param.h"
 
-#include "resources/sgml.h"
+#include "tools/markup.h"
 
 namespace brova {
 

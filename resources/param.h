@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 

@@ -1,6 +1,6 @@
 #include "resources/pattern_resource.h"
 
-#include "resources/resource_tree.h"
+#include "runtime/resource_tree.h"
 #include "tools/path_functions.h"
 
 namespace brova {

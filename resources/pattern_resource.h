@@ -4,7 +4,7 @@
 #pragma once
 #include <functional>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 

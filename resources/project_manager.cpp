@@ -9,13 +9,14 @@
 #include "resources/custom_resource.h"
 #include "resources/page_loader.h"
 #include "resources/param.h"
-#include "resources/resource_list.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "resources/tree_operations.h"
 #include "runtime/frame_scheduler.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
 #include "runtime/text_case.h"
-#include "runtime/translate.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -264,12 +265,6 @@ void TPrjManager::performPendingOpen() {
     stopPage();
     runPage(page);
   }
-}
-
-void InstallProjectManagerServices() {
-  TFrameServices& services = FrameServices();
-  services.hasPendingPage = [] { return ProjectManager().hasPendingPage(); };
-  services.performPendingOpen = [] { ProjectManager().performPendingOpen(); };
 }
 
 } // namespace brova

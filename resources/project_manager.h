@@ -67,7 +67,4 @@ private:
 
 TPrjManager& ProjectManager();
 
-// Makes the frame scheduler ask the project manager for held page-open requests.
-void InstallProjectManagerServices();
-
 } // namespace brova

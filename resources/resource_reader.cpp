@@ -5,16 +5,16 @@
 #include "platform/message_sink.h"
 #include "resources/custom_resource.h"
 #include "resources/generator.h"
-#include "resources/global_value.h"
 #include "resources/module_resource.h"
 #include "resources/param.h"
 #include "resources/pattern_resource.h"
-#include "resources/resource_list.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/class_record.h"
+#include "runtime/global_value.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {
@@ -118,6 +118,17 @@ std::unique_ptr<TResource> loadResourceFile(const std::string& path) {
   std::unique_ptr<TResource> resource = createResource(*element, ParentFolder(file));
   if (resource) resource->src = file;
   return resource;
+}
+
+std::unique_ptr<TResource> CloneResource(TResource& resource) {
+  std::vector<std::string> lines;
+  resource.save(lines, "");
+  std::string text;
+  for (const auto& l : lines) {
+    text += l;
+    text += "\r\n";
+  }
+  return parseResource(text);
 }
 
 } // namespace brova

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 
@@ -23,6 +23,9 @@ std::unique_ptr<TResource> loadResourceText(std::string_view text, const std::st
 // further up (a link cycle) is reported and gives null. A missing file shows its message and
 // throws EMarkupFileError.
 std::unique_ptr<TResource> loadResourceFile(const std::string& path);
+
+// A copy made by saving and reading back; it is not attached.
+std::unique_ptr<TResource> CloneResource(TResource& resource);
 
 // The file whose elements are being made (the innermost one when files link others); empty
 // while resource text that came from no file is read.

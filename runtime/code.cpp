@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/class_record.h"
 #include "runtime/interpreter.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 #if defined(__GNUC__)
 #define BROVA_INLINE_LAMBDA __attribute__((always_inline))

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "platform/message_sink.h"
-#include "resources/resource.h"
-#include "resources/resource_tree.h"
+#include "runtime/class_record.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
+#include "runtime/resource.h"
+#include "runtime/resource_tree.h"
 #include "runtime/statistics.h"
 
 namespace brova {

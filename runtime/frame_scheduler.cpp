@@ -8,8 +8,8 @@
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/progress_note.h"
-#include "runtime/translate.h"
-#include "tools/time_analyzer.h"
+#include "tools/load_profiler.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/errors.h"
+#include "tools/errors.h"
 
 namespace brova {
 

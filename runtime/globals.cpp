@@ -1,6 +1,6 @@
 #include "runtime/globals.h"
 
-#include "tools/bregexp.h"
+#include "tools/regular_expression.h"
 
 namespace brova {
 namespace {

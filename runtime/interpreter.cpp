@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/class_record.h"
 #include "runtime/interpreter.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 #if defined(__GNUC__)
 // Each instruction keeps its own dispatch jump: merged into one, the indirect branch

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runtime/errors.h"
+#include "tools/errors.h"
 
 namespace brova {
 

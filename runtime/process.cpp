@@ -6,13 +6,13 @@
 
 #include "platform/message_sink.h"
 #include "platform/stop_signals.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/errors.h"
 #include "runtime/interpreter.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

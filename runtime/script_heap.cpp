@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
+#include "tools/errors.h"
 
 namespace brova {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
 #include "tools/path_functions.h"
 
 namespace brova {

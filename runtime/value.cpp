@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/errors.h"
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/translate.h"
 
 namespace brova {
 

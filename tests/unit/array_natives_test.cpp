@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
 #include "native_frame.h"
 #include "process_builder.h"
 

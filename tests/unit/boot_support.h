@@ -26,7 +26,7 @@
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/progress_note.h"
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova::testing {
 
@@ -49,6 +49,7 @@ protected:
     defaultStackSize = 1024;
     currentProcess = nullptr;
     savedStringClass_ = StringClass();
+    WireWorld();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     scratch_ = fs::temp_directory_path() / ("brova_" + std::string(info->test_suite_name()) + "_" +
                                             info->name() + "_" + std::to_string(::getpid()));

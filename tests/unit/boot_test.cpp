@@ -11,7 +11,7 @@
 #include "boot_support.h"
 #include "platform/host_clock.h"
 #include "resources/message_table.h"
-#include "resources/resource_list.h"
+#include "runtime/resource_list.h"
 
 namespace brova {
 namespace {

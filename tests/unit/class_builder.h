@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova::testing {
 

@@ -8,8 +8,8 @@
 
 #include "compiler/code_verifier.h"
 #include "compiler_support.h"
-#include "resources/global_value.h"
-#include "runtime/errors.h"
+#include "runtime/global_value.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

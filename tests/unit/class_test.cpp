@@ -1,10 +1,10 @@
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "runtime/errors.h"
+#include "tools/errors.h"
 #include "class_builder.h"
 
 namespace brova {

@@ -9,7 +9,7 @@
 #include "compiler/code_verifier.h"
 #include "compiler/source_position.h"
 #include "compiler_support.h"
-#include "resources/global_value.h"
+#include "runtime/global_value.h"
 
 namespace brova {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "runtime/errors.h"
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

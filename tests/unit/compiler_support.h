@@ -23,13 +23,14 @@
 #include "platform/message_sink.h"
 #include "process_builder.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/snippet_evaluator.h"
+#include "resources/tree_operations.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
 
 namespace brova::testing {
 
@@ -115,9 +116,7 @@ protected:
     SetProgramFolder(home_.string());
     SetClassCacheFolder((home_ / "Temp").string());
     SetResourceBaseDir(home_.string());
-    SetGlobalResolver(GlobalSlotInTree);
-    InstallClassCompiler();
-    InstallSnippetEvaluator();
+    WireWorld();
     SetResourceRoot(loadResourceFile((home_ / "kernel" / "resource.brovares").string()));
     ResourceRoot()->initialize();
     object_ = findClass("classes.lang.Object");

@@ -8,7 +8,7 @@
 #include "runtime/globals.h"
 #include "runtime/heap_cell.h"
 #include "runtime/progress_note.h"
-#include "tools/time_analyzer.h"
+#include "tools/load_profiler.h"
 #include "process_builder.h"
 
 namespace brova {

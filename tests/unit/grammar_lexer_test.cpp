@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "compiler/grammar_engine.h"
 #include "compiler/language.h"
 #include "compiler/lexical_automaton.h"
-#include "compiler/yup.h"
 #include "runtime/statistics.h"
 #include "tests/unit/grammar_test_support.h"
 

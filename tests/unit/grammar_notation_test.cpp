@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/yup.h"
-#include "runtime/errors.h"
+#include "compiler/grammar_engine.h"
 #include "tests/unit/grammar_test_support.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

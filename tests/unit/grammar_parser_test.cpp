@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "compiler/grammar_engine.h"
 #include "compiler/syntax_tree.h"
-#include "compiler/yup.h"
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
 #include "tests/unit/grammar_test_support.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 #include "platform/message_sink.h"
 
 namespace brova::testing_support {

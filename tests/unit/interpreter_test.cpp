@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "natives/array_natives.h"
-#include "runtime/errors.h"
 #include "runtime/process.h"
 #include "runtime/statistics.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
 #include "process_builder.h"
 
 namespace brova {

@@ -11,8 +11,8 @@
 #include "native_frame.h"
 #include "resources/module_resource.h"
 #include "resources/modules.h"
-#include "resources/resource_list.h"
 #include "resources/resource_reader.h"
+#include "runtime/resource_list.h"
 
 namespace brova {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 #include "runtime/script_heap.h"
 #include "runtime/value.h"
 

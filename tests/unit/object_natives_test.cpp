@@ -12,13 +12,13 @@
 
 #include "natives/char_natives.h"
 #include "resources/generator.h"
-#include "resources/resource_list.h"
-#include "resources/resource_tree.h"
-#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/heap_cell.h"
 #include "runtime/progress_note.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
 #include "runtime/value_list.h"
+#include "tools/errors.h"
 #include "class_builder.h"
 #include "native_frame.h"
 

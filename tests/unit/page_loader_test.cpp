@@ -58,9 +58,7 @@ protected:
     SetProgramFolder(home_.string());
     SetClassCacheFolder((home_ / "Temp").string());
     SetResourceBaseDir(home_.string());
-    SetGlobalResolver(GlobalSlotInTree);
-    InstallClassCompiler();
-    InstallSnippetEvaluator();
+    WireWorld();
     SetResourceRoot(loadResourceFile((home_ / "kernel" / "resource.brovares").string()));
     ResourceRoot()->initialize();
     TRTTI* object = findClass("classes.lang.Object");
@@ -76,7 +74,6 @@ protected:
     SetObjectClass(object);
     SetArrayClass(findClass("classes.lang.Array"));
     PageServices().fileHash = ContentHash;
-    InstallProjectManagerServices();
   }
 
   void TearDown() override {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
 #include "class_builder.h"
 
 namespace brova::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "natives/object_natives.h"
-#include "runtime/errors.h"
 #include "runtime/statistics.h"
+#include "tools/errors.h"
 #include "native_frame.h"
 #include "process_builder.h"
 

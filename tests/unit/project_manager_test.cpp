@@ -13,13 +13,14 @@
 #include "native_frame.h"
 #include "natives/project_natives.h"
 #include "resource_support.h"
+#include "app/world.h"
 #include "resources/custom_resource.h"
 #include "resources/generator.h"
 #include "resources/page_loader.h"
 #include "resources/param.h"
 #include "resources/project_manager.h"
-#include "runtime/errors.h"
 #include "runtime/frame_scheduler.h"
+#include "tools/errors.h"
 #include "tools/path_functions.h"
 
 namespace brova {
@@ -251,7 +252,7 @@ TEST_F(Projects, WithoutAProjectParametersAndListsAreEmpty) {
 }
 
 TEST_F(Projects, TheFrameLoopAsksForHeldRequests) {
-  InstallProjectManagerServices();
+  WireWorld();
   ASSERT_TRUE(FrameServices().hasPendingPage);
   EXPECT_FALSE(FrameServices().hasPendingPage());
   pm.requestPageOpen(Scratch().string() + "/missing.cmml", false);

@@ -10,9 +10,9 @@
 #include "resource_support.h"
 #include "resources/custom_resource.h"
 #include "resources/generator.h"
-#include "resources/global_value.h"
 #include "resources/param.h"
-#include "resources/resource_list.h"
+#include "runtime/global_value.h"
+#include "runtime/resource_list.h"
 
 namespace brova {
 namespace {

@@ -12,9 +12,9 @@
 #include "natives/system_natives.h"
 #include "resources/custom_resource.h"
 #include "resources/message_table.h"
-#include "resources/resource_list.h"
-#include "resources/sgml.h"
+#include "runtime/resource_list.h"
 #include "runtime/value_list.h"
+#include "tools/markup.h"
 
 namespace brova {
 namespace {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/message_sink.h"
-#include "resources/alias_table.h"
 #include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/snippet_evaluator.h"
-#include "runtime/rtti.h"
+#include "resources/tree_operations.h"
+#include "runtime/alias_table.h"
+#include "runtime/class_record.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
 
 namespace brova::testing {
 

@@ -11,9 +11,9 @@
 #include "resource_support.h"
 #include "resources/custom_resource.h"
 #include "resources/generator.h"
-#include "resources/global_value.h"
-#include "resources/resource_list.h"
-#include "runtime/errors.h"
+#include "runtime/global_value.h"
+#include "runtime/resource_list.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

@@ -1,28 +1,16 @@
-// Tests that boot a kernel of their own put the process-wide script state back afterwards.
+// Tests that build a world of their own put the process-wide script state back afterwards.
 #pragma once
-#include "compiler/class_file.h"
-#include "resources/resource_tree.h"
-#include "resources/snippet_evaluator.h"
-#include "runtime/globals.h"
+#include "app/world.h"
+#include "runtime/class_record.h"
 #include "runtime/process.h"
-#include "runtime/rtti.h"
 
 namespace brova::testing {
 
-// The tree, the kernel classes the runtime keeps, and every seam the boot installs.
+// Every seam the world installs, the tree and the kernel classes the runtime keeps; the
+// string class goes back to what it was before the test.
 inline void ForgetScriptWorld(TRTTI* savedStringClass) {
-  SetResourceRoot(nullptr);
-  SetObjectClass(nullptr);
-  SetArrayClass(nullptr);
+  UnwireWorld();
   SetStringClass(savedStringClass);
-  SetClassCompiler(nullptr);
-  SetSnippetEvaluator(nullptr);
-  SetSnippetRunner(nullptr);
-  SetGlobalResolver(nullptr);
-  SetGlobalDeclarer(nullptr);
-  SetClassCacheFolder("");
-  SetProgramFolder("");
-  SetResourceBaseDir("");
 }
 
 } // namespace brova::testing

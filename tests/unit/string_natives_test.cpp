@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "natives/script_services.h"
-#include "resources/snippet_evaluator.h"
 #include "runtime/globals.h"
-#include "runtime/value_list.h"
 #include "runtime/heap_cell.h"
+#include "runtime/snippet_evaluator.h"
+#include "runtime/value_list.h"
 #include "class_builder.h"
 #include "native_frame.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors.h"
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
+#include "tools/errors.h"
 #include "class_builder.h"
 
 namespace brova {

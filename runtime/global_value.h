@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 namespace brova {
 

@@ -1,4 +1,4 @@
-#include "resources/resource_list.h"
+#include "runtime/resource_list.h"
 
 #include <algorithm>
 

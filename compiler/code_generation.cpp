@@ -17,12 +17,12 @@
 #include "compiler/native_placeholder.h"
 #include "compiler/string_literal.h"
 #include "platform/message_sink.h"
-#include "resources/global_value.h"
-#include "resources/resource.h"
+#include "runtime/class_record.h"
 #include "runtime/code.h"
-#include "runtime/rtti.h"
+#include "runtime/global_value.h"
+#include "runtime/resource.h"
 #include "runtime/text_case.h"
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova {
 

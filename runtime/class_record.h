@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "resources/resource.h"
 #include "runtime/code.h"
 #include "runtime/heap_cell.h"
+#include "runtime/resource.h"
 #include "runtime/symbols.h"
 #include "runtime/value.h"
 

@@ -1,4 +1,4 @@
-#include "tools/bregexp.h"
+#include "tools/regular_expression.h"
 
 #include <gtest/gtest.h>
 

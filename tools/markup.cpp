@@ -1,4 +1,4 @@
-#include "resources/sgml.h"
+#include "tools/markup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 
 #include "platform/message_sink.h"
 #include "platform/regex_engine.h"
-#include "runtime/errors.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

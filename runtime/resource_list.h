@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "resources/resource.h"
+#include "runtime/resource.h"
 #include "runtime/text_case.h"
 
 namespace brova {

@@ -1,18 +1,18 @@
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/message_sink.h"
-#include "resources/alias_table.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
+#include "runtime/alias_table.h"
 #include "runtime/code.h"
-#include "runtime/errors.h"
 #include "runtime/progress_note.h"
+#include "runtime/resource_tree.h"
 #include "runtime/statistics.h"
-#include "runtime/translate.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

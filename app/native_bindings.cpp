@@ -1,4 +1,4 @@
-#include "natives/binding_table.h"
+#include "app/native_bindings.h"
 
 #include "natives/array_natives.h"
 #include "natives/char_natives.h"
@@ -12,7 +12,9 @@
 #include "natives/system_natives.h"
 #include "screen/keyboard.h"
 
-namespace brova::natives {
+namespace brova {
+using namespace natives;
+
 
 const TBindingEntry kStartupBindings[] = {
     {1, "classes.lang.Array", kArrayNatives, &kArrayNativeCount},
@@ -51,4 +53,4 @@ void BindStartupNatives(const std::function<TRTTI*(const char*)>& findClass) {
   }
 }
 
-} // namespace brova::natives
+} // namespace brova

@@ -93,8 +93,6 @@ public:
   virtual void gcSweep() {}
   virtual void listNames(std::vector<std::string>& lines, const std::string& path);
   virtual void accept(TResourceIterator& visitor) { visitor.visit(*this); }
-  // A copy made by saving and reading back; it is not attached.
-  std::unique_ptr<TResource> clone();
 
   void rename(std::string newName);
   // The dotted path from the root ("usr.gen.$player"); the bare name when unattached.

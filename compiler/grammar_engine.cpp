@@ -1,4 +1,4 @@
-#include "compiler/yup.h"
+#include "compiler/grammar_engine.h"
 
 #include <algorithm>
 #include <utility>

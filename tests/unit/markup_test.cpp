@@ -1,4 +1,4 @@
-#include "resources/sgml.h"
+#include "tools/markup.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/message_sink.h"
-#include "runtime/errors.h"
+#include "tools/errors.h"
 
 namespace brova {
 namespace {

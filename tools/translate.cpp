@@ -1,4 +1,4 @@
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova {
 namespace {

@@ -1,6 +1,6 @@
-#include "resources/alias_table.h"
+#include "runtime/alias_table.h"
 
-#include "runtime/rtti.h"
+#include "runtime/class_record.h"
 
 namespace brova {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "natives/native_binding.h"
 
-namespace brova::natives {
+namespace brova {
 
 struct TBindingEntry {
   int row;               // the row of the table the entry belongs to
   const char* classPath; // resolved from the resource root (short names work through aliases)
-  const TNativeBinding* natives;
+  const natives::TNativeBinding* natives;
   const size_t* count;
 };
 
@@ -21,4 +21,4 @@ extern const size_t kStartupBindingCount;
 // Binds every entry in order; `findClass` resolves a class path (null: skip the entry).
 void BindStartupNatives(const std::function<TRTTI*(const char*)>& findClass);
 
-} // namespace brova::natives
+} // namespace brova

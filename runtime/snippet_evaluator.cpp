@@ -1,4 +1,4 @@
-#include "resources/snippet_evaluator.h"
+#include "runtime/snippet_evaluator.h"
 
 namespace brova {
 namespace {

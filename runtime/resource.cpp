@@ -1,18 +1,17 @@
-#include "resources/resource.h"
+#include "runtime/resource.h"
 
 #include "platform/message_sink.h"
-#include "resources/alias_table.h"
-#include "resources/global_value.h"
-#include "resources/resource_list.h"
-#include "resources/resource_reader.h"
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "resources/snippet_evaluator.h"
-#include "runtime/errors.h"
+#include "runtime/alias_table.h"
+#include "runtime/class_record.h"
+#include "runtime/global_value.h"
 #include "runtime/progress_note.h"
-#include "runtime/rtti.h"
-#include "runtime/translate.h"
+#include "runtime/resource_list.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
+#include "tools/errors.h"
+#include "tools/markup.h"
 #include "tools/path_functions.h"
+#include "tools/translate.h"
 
 namespace brova {
 
@@ -105,17 +104,6 @@ void TResource::gcMark() {
 
 void TResource::listNames(std::vector<std::string>& lines, const std::string& path) {
   lines.push_back(path);
-}
-
-std::unique_ptr<TResource> TResource::clone() {
-  std::vector<std::string> lines;
-  save(lines, "");
-  std::string text;
-  for (const auto& l : lines) {
-    text += l;
-    text += "\r\n";
-  }
-  return parseResource(text);
 }
 
 void TResource::rename(std::string newName) {

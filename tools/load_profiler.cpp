@@ -1,4 +1,4 @@
-#include "tools/time_analyzer.h"
+#include "tools/load_profiler.h"
 
 #include <cstdio>
 #include <numeric>

@@ -1,10 +1,10 @@
-#include "resources/global_value.h"
+#include "runtime/global_value.h"
 
 #include <cmath>
 
-#include "resources/resource_tree.h"
-#include "resources/sgml.h"
-#include "resources/snippet_evaluator.h"
+#include "runtime/resource_tree.h"
+#include "runtime/snippet_evaluator.h"
+#include "tools/markup.h"
 
 namespace brova {
 

@@ -1,6 +1,6 @@
-#include "tools/bregexp.h"
+#include "tools/regular_expression.h"
 
-#include "runtime/translate.h"
+#include "tools/translate.h"
 
 namespace brova {
 

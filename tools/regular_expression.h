@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/regex_engine.h"
-#include "runtime/errors.h"
+#include "tools/errors.h"
 
 namespace brova {
 
