@@ -27,6 +27,7 @@ struct TCommandLine {
   int64_t stackBytes = -1;  // --stack BYTES (with --run)
   std::string musicSource;  // --compile-music IN.mml OUT.svo
   std::string musicOutput;
+  int64_t memoryBytes = -1; // --memory BYTES: the bound on memory outside the script heap
   bool help = false;
   bool version = false;
   std::vector<std::string> unavailable; // options given that nothing implements yet

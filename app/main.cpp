@@ -8,6 +8,7 @@
 #include "app/game_target.h"
 #include "app/program_folder.h"
 #include "resources/boot.h"
+#include "runtime/native_memory.h"
 
 int main(int argc, char** argv) {
   using namespace brova;
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
                                       : options.home.c_str());
     return kExitNoKernel;
   }
+  SetNativeMemoryLimit(options.memoryBytes >= 0 ? static_cast<size_t>(options.memoryBytes)
+                                                : kDefaultNativeMemoryLimit);
   if (!options.runFile.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.runFile, ec)) {

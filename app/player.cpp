@@ -5,10 +5,12 @@
 #include "app/screen_hookup.h"
 #include "app/sound_hookup.h"
 #include "app/world.h"
+#include "natives/buffered_stream.h"
 #include "natives/object_natives.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "resources/boot.h"
 #include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
@@ -29,7 +31,7 @@ bool FramesDone(const TCommandLine& options, int32_t idleFrames = 0) {
 // (its page failed to build) is a frame nothing used; it counts, or the run would never end.
 int RunCountedFrames(const TCommandLine& options) {
   int32_t idleFrames = 0;
-  while (!g_exitRequested && !FramesDone(options, idleFrames)) {
+  while (!g_exitRequested && !platform::StopRequested() && !FramesDone(options, idleFrames)) {
     TickSplash();
     RunHeadlessPasses(1);
     TickSound();
@@ -41,7 +43,7 @@ int RunCountedFrames(const TCommandLine& options) {
 // Headless without --frames: the game's own pace on the real clock, until it exits or
 // nothing runs any more (its page never started, or its root process has ended).
 int RunRealTime() {
-  while (!g_exitRequested) {
+  while (!g_exitRequested && !platform::StopRequested()) {
     bool waiting = Splash().Tick(platform::TicksMs());
     TProcess* root = Scheduler().rootProcess;
     if (!waiting && (!root || IsFinished(root) || root->status == 2)) break;
@@ -56,7 +58,8 @@ int RunRealTime() {
 
 int RunWindow(const TCommandLine& options, const std::string& caption) {
   platform::SetHostWindowCaption(caption);
-  while (!g_exitRequested && !FramesDone(options) && platform::PumpHostEvents()) {
+  while (!g_exitRequested && !platform::StopRequested() && !FramesDone(options) &&
+         platform::PumpHostEvents()) {
     TickSplash();
     int before = Scheduler().framesRun;
     bool done = true;
@@ -71,6 +74,8 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
 
 int RunPlayer(const TCommandLine& options, const TGameTarget& game,
               const std::string& programFolder) {
+  // Before the display is looked at, so the host layer keeps these handlers.
+  platform::InstallStopSignals();
   bool headless = options.headless || !platform::HasDisplay();
   if (headless && !options.headless) std::fprintf(stderr, "brova: no display; running headless\n");
   platform::SetMessageMode(headless ? platform::MessageMode::Headless
@@ -99,7 +104,9 @@ int RunPlayer(const TCommandLine& options, const TGameTarget& game,
   if (!FinishSound(options) && status == kExitOk) status = kExitNotBuilt;
   if (!FinishScreen(options) && status == kExitOk) status = kExitNotBuilt;
   platform::CloseHostWindow();
+  TBufferedOutputStream::CloseAll();
   std::fflush(stdout);
+  if (platform::StopRequested()) return 128 + platform::StopSignal();
   // A headless run is how a test or a build job runs a game: a page that did not compile or
   // build must not pass for a good run.
   if (headless && status == kExitOk && PageState().buildFailed) return kExitNotBuilt;

@@ -8,9 +8,11 @@
 #include "app/world.h"
 #include "compiler/class_compiler.h"
 #include "compiler/snippet_evaluation.h"
+#include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/object_natives.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "resources/boot.h"
 #include "resources/resource_reader.h"
 #include "resources/tree_operations.h"
@@ -46,6 +48,7 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 } // namespace
 
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
+  platform::InstallStopSignals();
   platform::SetMessageMode(platform::MessageMode::Console);
   WireWorld(TWorldOptions{[](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -68,9 +71,11 @@ int RunScriptFile(const TCommandLine& options, const std::string& programFolder)
       return kExitNotBuilt;
     bool kept = false;
     int status = RunClassBody(*cls, &kept);
+    TBufferedOutputStream::CloseAll();
     std::fflush(stdout);
     // Objects of the script's class may still be referenced from globals at exit.
     if (kept) cls.release();
+    if (platform::StopRequested()) return 128 + platform::StopSignal(); // what was printed is out
     return status == 0 ? kExitOk : kExitRuntimeError;
   } catch (const EMarkupFileError&) {
     return kExitNotBuilt; // the file's message has been shown

@@ -14,6 +14,7 @@
 #include "resources/page_loader.h"
 #include "resources/project_manager.h"
 #include "runtime/collector.h"
+#include "runtime/console_debug_stop.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
@@ -63,6 +64,10 @@ void WireWorld(const TWorldOptions& options) {
   };
   BootServices().setSynthesizerDelay = [](int32_t d) { MusicPlayer().SetDelay(d); };
 
+  // Debugger: until a debug window takes its stops, they are written to stderr and the game
+  // goes on.
+  SetDebuggerStop(ConsoleDebuggerStop);
+
   // Natives.
   BootServices().bindNatives = [] {
     BindStartupNatives([](const char* path) { return findClass(path); });
@@ -85,6 +90,7 @@ void UnwireWorld() {
   SetSnippetEvaluator(nullptr);
   SetSnippetRunner(nullptr);
   SetRootProcessSource(nullptr);
+  SetDebuggerStop(nullptr);
   FrameServices() = TFrameServices{};
   PageServices() = TPageServices{};
   BootServices() = TBootServices{};

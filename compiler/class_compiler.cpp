@@ -8,6 +8,7 @@
 #include "compiler/class_file.h"
 #include "compiler/code_context.h"
 #include "compiler/language.h"
+#include "compiler/rule_node.h"
 #include "compiler/syntax_tree.h"
 #include "platform/message_sink.h"
 #include "runtime/class_record.h"
@@ -15,6 +16,7 @@
 #include "runtime/resource_tree.h"
 #include "runtime/source_place.h"
 #include "runtime/text_case.h"
+#include "tools/file_replacement.h"
 #include "tools/load_profiler.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
@@ -53,21 +55,14 @@ bool LoadClassFile(TRTTI& cls) {
 void SaveClassFile(const TRTTI& cls) {
   std::string path = ClassFileName(cls);
   if (path.empty()) return;
-  std::string temporary = path + ".tmp";
   std::error_code ec;
   std::filesystem::create_directories(ClassCacheFolder(), ec);
+  bool saved = false;
   try {
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (out) WriteClassFile(cls, out);
-      out.close();
-      if (!out) throw EScriptError(temporary);
-    }
-    std::filesystem::rename(temporary, path);
+    saved = ReplaceFile(path, [&cls](std::ostream& out) { WriteClassFile(cls, out); });
   } catch (const std::exception&) {
-    std::filesystem::remove(temporary, ec);
-    ProgressNote(path + Translate(" cannot be written."));
   }
+  if (!saved) ProgressNote(path + Translate(" cannot be written."));
 }
 
 } // namespace
@@ -95,12 +90,33 @@ void ReportCompileError(const std::string& message, const std::string& sourcePat
   platform::ShowMessage(shown);
 }
 
-int CompileClass(TRTTI& cls, const std::string& source, bool report,
+int CompileClass(TRTTI& cls, const std::string& text, bool report,
                  const TCompileOptions& options) {
   TProfileSection timing(kTpCompileClass);
   if (!cls.src.empty()) {
     ProgressNote(Translate("Compiling ") + RelativePath(cls.src, ResourceBaseDir()));
     if (LoadClassFile(cls)) return 0;
+  }
+  // Editors that save UTF-8 may put a byte-order mark first; it is no part of the program.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  bool marked = std::string_view(text).starts_with(kByteOrderMark);
+  std::string unmarked = marked ? text.substr(kByteOrderMark.size()) : std::string();
+  const std::string& source = marked ? unmarked : text;
+  // Token lengths and the rounds of a group are counted in 32 bits.
+  if (source.size() >= static_cast<size_t>(kUnboundedRepeat)) {
+    cls.compileFailed = true;
+    if (report)
+      ReportCompileError(Translate("The source is larger than 2 GiB: ") + cls.src, cls.src, -1,
+                         source);
+    return 1;
+  }
+  // The lexer reads up to a NUL, so one would silently end the class there.
+  if (size_t nul = source.find('\0'); nul != std::string::npos) {
+    cls.compileFailed = true;
+    if (report)
+      ReportCompileError(Translate("A NUL byte in the source: ") + cls.src, cls.src,
+                         static_cast<int>(nul), source);
+    return 1;
   }
   TYup& engine = LanguageEngine();
   std::unique_ptr<TLexList> tokens = engine.Lex(source.c_str(), "COMM");

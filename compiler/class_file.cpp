@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "compiler/code_verifier.h"
@@ -191,7 +192,29 @@ void TClassFileWriter::Bytes(const void* data, size_t n) {
   data_.append(static_cast<const char*>(data), n);
 }
 
+uint32_t ClassFileChecksum(std::string_view bytes, uint32_t seed) {
+  uint32_t h = seed;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+std::string SealedClassFile(std::string_view bytes) {
+  std::ostringstream out;
+  TClassFileWriter w;
+  w.Bytes(bytes.data(), bytes.size());
+  w.Seal(out);
+  return out.str();
+}
+
 void TClassFileWriter::HandOn(std::ostream& out) {
+  checksum_ = ClassFileChecksum(data_, checksum_);
+  out.write(data_.data(), static_cast<std::streamsize>(data_.size()));
+  data_.clear();
+}
+
+void TClassFileWriter::Seal(std::ostream& out) {
+  HandOn(out);
+  Int(static_cast<int32_t>(checksum_));
   out.write(data_.data(), static_cast<std::streamsize>(data_.size()));
   data_.clear();
 }
@@ -397,13 +420,18 @@ void WriteClassFile(const TRTTI& cls, std::ostream& out) {
     if (w.Data().size() >= kHandOnBytes) w.HandOn(out);
   }
   WriteCodeTo(w, *cls.body);
-  w.HandOn(out);
+  w.Seal(out);
 }
 
 bool ReadClassFile(TRTTI& cls, std::istream& in) {
-  std::string data = ReadAll(in);
+  std::string whole = ReadAll(in);
+  if (whole.size() > kMaxClassFileBytes) RaiseBrokenClassFile(cls.name);
+  // A file damaged anywhere, or cut short, is compiled again from its source.
+  if (whole.size() < 4) return false;
+  std::string_view data(whole.data(), whole.size() - 4);
+  TClassFileReader trailer(std::string_view(whole).substr(data.size()), cls.name);
+  if (static_cast<uint32_t>(trailer.Int()) != ClassFileChecksum(data)) return false;
   TClassFileReader r(data, cls.name);
-  if (data.size() > kMaxClassFileBytes) r.Broken();
   if (r.Int() != kClassFileMark) return false;
   // Two sources may share a file name; a file names the source it was made from.
   if (r.String() != cls.src) return false;

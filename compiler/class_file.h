@@ -11,7 +11,8 @@
 // "TNativeFunction"), name, and for all but natives the argument names, the local names
 // (each a count and strings) and the code. Code record: symbol elements (count; each kind,
 // text, offset count, offsets), position marks (count; each position text, code offset),
-// code size and bytes.
+// code size and bytes. The last four bytes are the checksum (ClassFileChecksum) of all
+// before them.
 //
 // A file is untrusted input: reading checks every count and length against what is left
 // of the file, and loaded code runs only after it has been verified.
@@ -63,6 +64,12 @@ std::optional<TSourceFingerprint> SourceFingerprint(const std::string& path);
 // Raises "Class File<name> is broken".
 [[noreturn]] void RaiseBrokenClassFile(const std::string& className);
 
+// FNV-1a over the bytes: a change of any single byte always changes it.
+uint32_t ClassFileChecksum(std::string_view bytes, uint32_t seed = 2166136261u);
+
+// The bytes followed by their checksum, as a file ends.
+std::string SealedClassFile(std::string_view bytes);
+
 // Builds the bytes of a file.
 class TClassFileWriter {
 public:
@@ -89,9 +96,12 @@ public:
   const std::string& Data() const { return data_; }
   // Writes them to the stream and forgets them, so a large file is never held whole.
   void HandOn(std::ostream& out);
+  // Hands on the rest, then the checksum of every byte handed on.
+  void Seal(std::ostream& out);
 
 private:
   std::string data_;
+  uint32_t checksum_ = ClassFileChecksum({});
 };
 
 // Reads the bytes of a file; anything that would read past the end or allocate more than
@@ -134,8 +144,8 @@ void RelinkCode(TCompiledInfo& code, TRTTI& cls);
 // cannot be read.
 void WriteClassFile(const TRTTI& cls, std::ostream& out);
 // Loads the whole class and marks it compiled (true), declines without changing it
-// (false: another format, a stale time stamp, another source path, a superclass not
-// compiled yet), or raises when the file is broken or names what does not exist; the
+// (false: a wrong checksum, another format, a stale time stamp, another source path, a
+// superclass not compiled yet), or raises when the file is broken or names what does not exist; the
 // class may then hold part of the file and must be reset before it is compiled.
 bool ReadClassFile(TRTTI& cls, std::istream& in);
 

@@ -52,6 +52,10 @@ void TYup::BuildRules() {
   std::vector<std::unique_ptr<TResultList>> prototypes;
   std::unique_ptr<TRuleTree> grammar =
       ReadGrammarRules(gramNode_, *lexical, OnCreateList, prototypes);
+  if (repeatLimit_ != kRepeatLimit)
+    for (TRuleTree* tree : {lexical.get(), grammar.get()})
+      for (TRuleNode& node : tree->nodes)
+        if (node.max == kRepeatLimit) node.max = repeatLimit_;
 
   std::vector<const TRuleNode*> tokenRules;
   for (const TRuleNode* rule : lexical->TopLevel()) {

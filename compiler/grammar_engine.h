@@ -96,6 +96,11 @@ public:
 
   bool RulesRead() const { return rulesRead_; }
 
+  // The rounds an open-ended group may repeat (kRepeatLimit unless set, at least that many);
+  // set before the rules are built.
+  void SetRepeatLimit(int32_t limit) { repeatLimit_ = limit; }
+  int32_t RepeatLimit() const { return repeatLimit_; }
+
   // Cuts a NUL-terminated text into tokens; bytes that begin no token are skipped. The first
   // call builds the rule trees and throws EScriptError when a rule text is unusable. The
   // tokens of the top-level rule named `dropped` are left out of the list, as RemoveTokensOf
@@ -139,6 +144,7 @@ private:
   std::vector<std::string> lexNode_;
   std::vector<std::string> gramNode_;
   bool rulesRead_ = false;
+  int32_t repeatLimit_ = kRepeatLimit;
   std::unique_ptr<TRuleTree> lexical_;
   std::unique_ptr<TRuleTree> grammar_;
   std::vector<std::unique_ptr<TResultList>> prototypes_;

@@ -438,6 +438,9 @@ void Yup1CreateList(PResListGetter getter) {
 }
 
 void InstallLanguage(TYup& engine) {
+  // A string literal of any length stays one, and a page's construction script of any number
+  // of statements parses.
+  engine.SetRepeatLimit(kUnboundedRepeat);
   engine.SetLexNode(LexicalRuleLines());
   engine.SetGramNode(GrammarRuleLines());
   engine.OnCreateList = Yup1CreateList;

@@ -157,7 +157,7 @@ std::pair<uint32_t, const char*> TYup::MatchAt(const char* p, bool byRuleTrees) 
     TLexicalAutomaton::TMatch match = automaton_->Scanner().Longest(p);
     // The automaton repeats a group without limit; where a group may have reached its
     // limit of rounds, the trees decide.
-    if (match.stop - p < kRepeatLimit - 1) {
+    if (match.stop - p < int64_t{repeatLimit_} - 1) {
       best = match.rule;
       bestEnd = match.end;
       rules = &treeCandidates_[b];
@@ -210,7 +210,7 @@ std::unique_ptr<TLexList> TYup::Cut(const char* text, bool byRuleTrees,
     while ((state = begins[static_cast<uint8_t>(*p)]) == kSkip) ++p;
     if (state < kTrees) {
       TLexicalAutomaton::TMatch match = scanner.Longest(p, state);
-      if (match.stop - p < kRepeatLimit - 1) {
+      if (match.stop - p < int64_t{repeatLimit_} - 1) {
         if (match.rule == TLexicalAutomaton::kNoRule) {
           ++p;
         } else {

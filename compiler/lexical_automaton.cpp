@@ -272,7 +272,7 @@ TFragment TNfaBuilder::Build(const TRuleNode* node, const TFollow& follow, int d
   case TRuleKind::Sequence: {
     if (depth >= kMaxSyntaxDepth) break;
     const bool repeats = rule->max > 1;
-    if ((rule->min != 0 && rule->min != 1) || (rule->max != 1 && rule->max != kRepeatLimit))
+    if ((rule->min != 0 && rule->min != 1) || (rule->max != 1 && rule->max < kRepeatLimit))
       break;
     TInfo round;
     round.nullable = true;

@@ -1,6 +1,6 @@
 #include "compiler/multi_evaluator.h"
 
-#include <fstream>
+#include "tools/file_replacement.h"
 
 namespace brova {
 
@@ -20,11 +20,6 @@ std::string TMultiEvaluator::Text() const {
   return text;
 }
 
-bool TMultiEvaluator::SaveTo(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Text();
-  out.close();
-  return static_cast<bool>(out);
-}
+bool TMultiEvaluator::SaveTo(const std::string& path) const { return ReplaceFile(path, Text()); }
 
 } // namespace brova

@@ -16,7 +16,8 @@ public:
   // Appends the statement, CR LF, and "$_exec_checkPoint=k;" where k counts the entries
   // added so far, this one included.
   void AddStatement(std::string_view text);
-  // Writes the lines, each ended by CR LF; false when the file cannot be written.
+  // Writes the lines, each ended by CR LF, in place of the file (never half of them); false
+  // when the file cannot be written.
   bool SaveTo(const std::string& path) const;
 
   const std::vector<std::string>& Lines() const { return lines_; }

@@ -32,8 +32,10 @@ enum class TRuleKind : uint8_t {
   Name = 4, // a plain name until names are resolved; afterwards a reference to `target`
 };
 
-// The repetition limit of the open-ended groups ([} and {}).
+// The repetition limit of the open-ended groups ([} and {}), unless an engine sets its own.
 inline constexpr int32_t kRepeatLimit = 123456;
+// A limit no text reaches: the rounds are counted in 32 bits and a token's length too.
+inline constexpr int32_t kUnboundedRepeat = INT32_MAX;
 
 // How many precedence levels the parser enters at once, each the operand of the one above.
 inline constexpr size_t kLevelChain = 16;

@@ -2,6 +2,7 @@
 
 #include "compiler/class_compiler.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "runtime/class_record.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
@@ -26,7 +27,7 @@ TEvalCache& EvalCache() {
   return *cache;
 }
 
-int RunClassBody(TRTTI& cls, bool* instanceKept) {
+int RunClassBody(TRTTI& cls, bool* instanceKept, int64_t maxSteps) {
   if (instanceKept) *instanceKept = false;
   auto* obj = HeapPtr<TfObject>(NewInstance(&cls));
   TProcess* process = nullptr;
@@ -39,9 +40,11 @@ int RunClassBody(TRTTI& cls, bool* instanceKept) {
   }
   {
     TProfileSection running(kTpSnippetRun);
-    RunToEnd(process);
+    RunToEnd(process, maxSteps);
   }
-  int status = process->status == 2 ? 2 : 0;
+  // A process the debugger holds is not cut short; it counts as run, as it always has.
+  bool cut = !IsFinished(process) && (maxSteps > 0 || platform::StopRequested());
+  int status = process->status == 2 ? 2 : cut ? kRunUnfinished : 0;
   DestroyProcess(process);
   if (obj->refCount > 0) {
     if (instanceKept) *instanceKept = true;

@@ -28,7 +28,10 @@ int EvalSnippet(std::string_view text, bool report = true);
 // Runs the body of a compiled class (its top-level statements) to its end in a fresh
 // instance by a process of its own, which `currentProcess` names meanwhile: 0, or 2 after a
 // runtime error (shown). The instance is destroyed afterwards unless something still
-// references it, which `instanceKept` then tells; its class must then outlive it.
-int RunClassBody(TRTTI& cls, bool* instanceKept = nullptr);
+// references it, which `instanceKept` then tells; its class must then outlive it. With a
+// positive `maxSteps` (or after a stop signal) the run may end before the body does:
+// kRunUnfinished.
+inline constexpr int kRunUnfinished = 3;
+int RunClassBody(TRTTI& cls, bool* instanceKept = nullptr, int64_t maxSteps = 0);
 
 } // namespace brova

@@ -212,7 +212,8 @@ void FuzzClassFile(const uint8_t* data, size_t size) {
   header.Int(static_cast<int32_t>(stamp->stamp));
   header.Int(static_cast<int32_t>(stamp->nanoseconds));
   header.Int(static_cast<int32_t>(stamp->size));
-  std::istringstream in(header.Data() + std::string(AsText(data, size)));
+  // Sealed with its checksum, so the input reaches the readers of the records behind it.
+  std::istringstream in(SealedClassFile(header.Data() + std::string(AsText(data, size))));
 
   auto* cls = new TRTTI;
   cls->name = "fuzzfile";

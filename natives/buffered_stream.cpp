@@ -6,11 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "tools/errors.h"
 #include "tools/translate.h"
 
 namespace brova {
+namespace {
+
+std::unordered_set<TBufferedOutputStream*>& OpenOutputStreams() {
+  static auto* streams = new std::unordered_set<TBufferedOutputStream*>;
+  return *streams;
+}
+
+} // namespace
 
 TBufferedStream::TBufferedStream(int fd, std::string path)
     : TNativeObject(kKind), fd_(fd), path_(std::move(path)) {}
@@ -24,11 +33,27 @@ void TBufferedStream::Close() {
   fd_ = -1;
 }
 
+TBufferedOutputStream::TBufferedOutputStream(int fd, std::string path)
+    : TBufferedStream(fd, std::move(path)) {
+  OpenOutputStreams().insert(this);
+}
+
 TBufferedOutputStream::~TBufferedOutputStream() {
+  OpenOutputStreams().erase(this);
   try {
     Flush();
   } catch (const EScriptError&) {
     // Nobody is left to tell; the bytes that fitted are in the file.
+  }
+}
+
+void TBufferedOutputStream::CloseAll() {
+  for (TBufferedOutputStream* stream : OpenOutputStreams()) {
+    try {
+      stream->Close();
+    } catch (const EScriptError&) {
+      // The program is ending; the bytes that fitted are in the file.
+    }
   }
 }
 

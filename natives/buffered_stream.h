@@ -42,8 +42,12 @@ public:
   // Flushes, then frees the file even when the flush raised.
   void Close() override;
 
+  // Closes every output stream still open, so that what a game wrote reaches its files when
+  // the program ends without the streams being freed. A failed flush is not raised.
+  static void CloseAll();
+
 protected:
-  using TBufferedStream::TBufferedStream;
+  TBufferedOutputStream(int fd, std::string path);
 };
 
 class TBufferedInputStream : public TBufferedStream {

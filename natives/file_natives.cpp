@@ -59,11 +59,17 @@ void WriteInt(TBufferedOutputStream& out, int32_t v) {
   out.Write(bytes, 4);
 }
 
-// The file named by the URL of the reader or writer object the kernel class put in `global`.
+// The file named by the URL of the reader or writer object the kernel class put in `global`,
+// relative to the folder holding the files folder (the page's, or the script's under --run).
+// Like every file a script names it must lie in the files folder; one outside cannot be
+// opened.
 std::optional<std::string> ResourceFileOf(const char* global) {
   TValue* url = EvaluateExpression(std::string(global) + ".getURL()");
   if (!url) return std::nullopt;
-  return ResolveExistingPath(ToHostPath(ValueToText(*url)));
+  std::string text = ValueToText(*url);
+  std::optional<std::string> path = ConfinedHostPath(text, ParentFolder(FilesFolder()));
+  if (!path) RaiseCannotOpen(text);
+  return path;
 }
 
 bool IsMapFile(const std::string& path) {
@@ -216,6 +222,7 @@ void ResourceReaderInit(TValue* result, int32_t, int32_t) {
   if (!ReadHeader(*reader)) {
     if (!IsMapFile(*path)) {
       ProgressNote("not a valid file. read aborted");
+      SetNull(*result); // the receiver left here would read as a stream that never ends
       return;
     }
     reader = TFileReader::Open(*path);
@@ -232,6 +239,7 @@ void ResourceWriterInit(TValue* result, int32_t, int32_t) {
     if (!check) RaiseCannotOpen(*path);
     if (!ReadHeader(*check) && !IsMapFile(*path)) {
       ProgressNote("not a valid file. not wrote");
+      SetNull(*result);
       return;
     }
   }

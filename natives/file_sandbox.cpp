@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "natives/object_natives.h"
 #include "tools/path_functions.h"
 
 namespace brova::natives {
@@ -19,11 +20,7 @@ void EraseAll(std::string& s, std::string_view what) {
     s.erase(at, what.size());
 }
 
-std::vector<std::string> SandboxParts(std::string_view name) {
-  std::string rest(name);
-  EraseAll(rest, "\\");
-  EraseAll(rest, ":");
-  EraseAll(rest, "..");
+std::vector<std::string> SplitParts(const std::string& rest) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= rest.size()) {
@@ -34,6 +31,14 @@ std::vector<std::string> SandboxParts(std::string_view name) {
     start = end + 1;
   }
   return parts;
+}
+
+std::vector<std::string> SandboxParts(std::string_view name) {
+  std::string rest(name);
+  EraseAll(rest, "\\");
+  EraseAll(rest, ":");
+  EraseAll(rest, "..");
+  return SplitParts(rest);
 }
 
 std::optional<std::string> RealPath(const std::string& path) {
@@ -51,30 +56,21 @@ bool InsideExactly(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
-} // namespace
-
-void SetFilesFolder(std::string path) { g_filesFolder = ToHostPath(path); }
-const std::string& FilesFolder() { return g_filesFolder; }
-
-std::string SandboxPath(std::string_view name) {
-  std::string rel;
-  for (const std::string& part : SandboxParts(name)) {
-    if (!rel.empty()) rel += '/';
-    rel += part;
-  }
-  return JoinPath(rel, g_filesFolder);
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::optional<std::string> ConfinedPath(std::string_view name) {
-  if (g_filesFolder.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string path = SandboxPath(name);
-  if (!IsInsideFolder(path, g_filesFolder)) return std::nullopt;
-  std::optional<std::string> root = RealPath(g_filesFolder);
+// `path`, a path below `folder` made of `parts`, when following it one component at a time
+// never leaves the real folder: a link anywhere along it, dangling ones included, must lead
+// to a place inside.
+std::optional<std::string> StaysInside(const std::string& folder, std::string path,
+                                       const std::vector<std::string>& parts) {
+  if (IsSymbolicLink(JoinPath("", folder))) return std::nullopt;
+  std::optional<std::string> root = RealPath(folder);
   if (!root) return path; // nothing below a missing folder exists, so nothing leads out
-  // Follow the existing part of the path one component at a time: a link anywhere along it,
-  // dangling ones included, must lead to a place inside the folder.
   std::string current = *root;
-  for (const std::string& part : SandboxParts(name)) {
+  for (const std::string& part : parts) {
     std::string next = current + (current == "/" ? "" : "/") + part;
     struct stat st;
     if (lstat(next.c_str(), &st) != 0) break; // the rest does not exist yet
@@ -86,6 +82,44 @@ std::optional<std::string> ConfinedPath(std::string_view name) {
     current = std::move(next);
   }
   return path;
+}
+
+} // namespace
+
+void SetFilesFolder(std::string path) { g_filesFolder = ToHostPath(path); }
+
+std::string FilesFolder() {
+  if (!g_filesFolder.empty()) return g_filesFolder;
+  std::string page = CurrentPageFile();
+  return page.empty() ? std::string() : JoinPath("files", ParentFolder(page));
+}
+
+std::string SandboxPath(std::string_view name) {
+  std::string rel;
+  for (const std::string& part : SandboxParts(name)) {
+    if (!rel.empty()) rel += '/';
+    rel += part;
+  }
+  return JoinPath(rel, FilesFolder());
+}
+
+std::optional<std::string> ConfinedPath(std::string_view name) {
+  std::string folder = FilesFolder();
+  if (folder.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string path = SandboxPath(name);
+  if (!IsInsideFolder(path, folder)) return std::nullopt;
+  return StaysInside(folder, std::move(path), SandboxParts(name));
+}
+
+std::optional<std::string> ConfinedHostPath(std::string_view path, std::string_view base) {
+  std::string folder = JoinPath("", FilesFolder());
+  if (folder.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  // Normalised after the letter-case lookup, and compared byte for byte: FILES beside files
+  // is another folder.
+  std::string full = JoinPath("", ResolveExistingPath(JoinPath(ToHostPath(path), base)));
+  if (!InsideExactly(full, folder)) return std::nullopt;
+  std::vector<std::string> parts = SplitParts(full.substr(folder.size()));
+  return StaysInside(folder, std::move(full), parts);
 }
 
 bool MakeFolders(const std::string& path) {

@@ -337,4 +337,12 @@ void TAbstractHashtable::ReleaseAll() {
   if (first) std::rethrow_exception(first);
 }
 
+void TAbstractHashtable::HeldValues(std::vector<TValue>& out) const {
+  for (const Cell& c : cells_) {
+    if (c.node == kNone) continue;
+    out.push_back(c.entry.key);
+    out.push_back(c.entry.value);
+  }
+}
+
 } // namespace brova

@@ -59,6 +59,9 @@ public:
   // The key the walk stands on (null when none); then the walk moves on.
   TValue NextKey();
 
+  // The key and value of every entry, in the order the cells were made.
+  void HeldValues(std::vector<TValue>& out) const override;
+
   // Releases every cell and empties the table. Every cell is released even when one release
   // fails; the first failure is raised afterwards.
   void ReleaseAll();

@@ -151,6 +151,8 @@ void SetCurrentPageFileSource(std::function<std::string()> source) {
   g_pageFileSource = std::move(source);
 }
 
+std::string CurrentPageFile() { return g_pageFileSource ? g_pageFileSource() : std::string(); }
+
 // ---- output and processes
 
 void ObjectPrint(TValue* result, int32_t argc, int32_t) {

@@ -59,6 +59,7 @@ void SetPrintSink(std::function<void(const std::string&)> sink);
 
 // The page file most recently loaded, for getPageHashCode; none while unset.
 void SetCurrentPageFileSource(std::function<std::string()> source);
+std::string CurrentPageFile();
 
 // The process-wide random generator: a 30-bit state, stepped by every rnd and page hash.
 inline constexpr uint32_t kInitialRandomState = 0x75bd924;

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "natives/buffered_stream.h"
 #include "resources/boot.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/process.h"
@@ -18,6 +19,7 @@ std::function<void()>& ExitHandler() {
 void SetExitHandler(std::function<void()> handler) { ExitHandler() = std::move(handler); }
 
 void SystemExit(TValue*, int32_t, int32_t) {
+  TBufferedOutputStream::CloseAll();
   if (ExitHandler()) ExitHandler()();
 }
 

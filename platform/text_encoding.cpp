@@ -45,13 +45,17 @@ std::string Convert(std::string_view text, const char* to, const char* from) {
   return out;
 }
 
+// The code page games are written in: unlike strict Shift-JIS it keeps 0x5C and 0x7E as
+// backslash and tilde and has the NEC and IBM extensions (circled digits, Roman numerals).
+constexpr const char* kGameCodePage = "CP932";
+
 } // namespace
 
 std::string ToDisplayText(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
-  return Convert(text, "UTF-8", "CP932");
+  return Convert(text, "UTF-8", kGameCodePage);
 }
 
-std::string FromDisplayText(std::string_view utf8) { return Convert(utf8, "CP932", "UTF-8"); }
+std::string FromDisplayText(std::string_view utf8) { return Convert(utf8, kGameCodePage, "UTF-8"); }
 
 } // namespace brova::platform

@@ -1,5 +1,6 @@
 #include "resources/page_loader.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "compiler/multi_evaluator.h"
 #include "compiler/snippet_evaluation.h"
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "resources/generator.h"
 #include "resources/project_manager.h"
 #include "resources/resource_reader.h"
@@ -23,6 +25,8 @@
 #include "runtime/progress_note.h"
 #include "runtime/resource_tree.h"
 #include "runtime/text_case.h"
+#include "tools/errors.h"
+#include "tools/file_replacement.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"
@@ -33,6 +37,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHashStatement = "$_hashCode=getPageHashCode()-(";
+// Steps the construction script may take: a constructor or onGenerate that never ends must
+// not hang the player (about a second of script at the interpreter's pace).
+constexpr int64_t kConstructionSteps = 500'000'000;
+// The last line of a construction script: a file without it was cut short (by a full disk,
+// or from outside), and is built again rather than run in part on every visit.
+constexpr std::string_view kScriptEnd = "// the construction script ends here\r\n";
 
 template <class F, class... A> void Call(const F& service, A&&... args) {
   if (service) service(std::forward<A>(args)...);
@@ -231,6 +241,24 @@ private:
   bool firstWalk_;
 };
 
+// The object the statement after checkpoint `done` of a construction script works on: the
+// first global it names that is not one of the system's own ($_...).
+std::string ObjectUnderConstruction(const std::string& text, int32_t done) {
+  const std::string mark = "$_exec_checkPoint=" + std::to_string(done) + ";\r\n";
+  size_t start = text.find(mark);
+  if (start == std::string::npos) return "?";
+  start += mark.size();
+  size_t end = text.find("\r\n", start);
+  std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+  auto nameByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = line.find('$'); i != std::string_view::npos; i = line.find('$', i + 1)) {
+    size_t last = i + 1;
+    while (last < line.size() && nameByte(line[last])) ++last;
+    if (last > i + 1 && line[i + 1] != '_') return std::string(line.substr(i, last - i));
+  }
+  return "?";
+}
+
 // The construction script's text when it exists and was built from the page as it is now.
 bool CurrentScript(const std::string& path, int32_t pageHash, std::string& text) {
   if (!FileExists(path)) return false;
@@ -240,7 +268,7 @@ bool CurrentScript(const std::string& path, int32_t pageHash, std::string& text)
     return false;
   }
   int32_t recorded = 0;
-  return RecordedPageHash(text, recorded) && recorded == pageHash;
+  return text.ends_with(kScriptEnd) && RecordedPageHash(text, recorded) && recorded == pageHash;
 }
 
 } // namespace
@@ -447,25 +475,34 @@ int generate() {
     ProgressNote("Page Reconstruction");
     TMultiEvaluator script;
     for (const auto& statement : ConstructionStatements(pageHash)) script.AddStatement(statement);
-    text = script.Text();
-    if (!script.SaveTo(path)) platform::ShowMessage(path + Translate(" cannot be written."));
+    text = script.Text() + std::string(kScriptEnd);
+    if (!ReplaceFile(path, text)) platform::ShowMessage(path + Translate(" cannot be written."));
     // Time stamps count whole seconds: a script rebuilt within the second of the old one
     // would otherwise be loaded from the old one's compiled-class file.
     std::error_code ec;
     if (std::string compiled = ClassFileName(*cls); !compiled.empty()) fs::remove(compiled, ec);
   }
   int result = 1;
+  std::string unfinished;
+  bool kept = false;
   if (CompileClass(*cls, text, true) == 0 && cls->compiled) {
-    bool kept = false;
-    result = RunClassBody(*cls, &kept);
-    if (result != 0) PageState().buildFailed = true;
-    if (kept) {
-      KeptScriptClasses().push_back(cls);
-      return result;
+    result = RunClassBody(*cls, &kept, kConstructionSteps);
+    if (result == kRunUnfinished && !platform::StopRequested()) {
+      TValue* done = GlobalSlotInTree("$_exec_checkPoint");
+      unfinished = RelativePath(page, ProgramFolder()) + Translate(": the construction of ") +
+                   ObjectUnderConstruction(text, done ? ValueToInt(*done) : -1) +
+                   Translate(" did not finish within ") + std::to_string(kConstructionSteps) +
+                   Translate(" steps; the page is stopped.");
     }
   }
-  if (result != 0) PageState().buildFailed = true; // the construction script did not compile
-  DestroyClassRecord(cls);
+  // The construction script did not compile, failed or did not finish.
+  if (result != 0) PageState().buildFailed = true;
+  if (kept)
+    KeptScriptClasses().push_back(cls);
+  else
+    DestroyClassRecord(cls);
+  // Raised into the page's root process, which ends with it: the page stays stopped.
+  if (!unfinished.empty()) throw EScriptError(unfinished);
   return result;
 }
 

@@ -86,6 +86,10 @@ std::unique_ptr<TResource> Create(const TSGML& element, const std::string& baseD
 
 } // namespace
 
+std::string FileBeingRead() {
+  return FilesBeingRead().empty() ? std::string() : FilesBeingRead().back();
+}
+
 std::unique_ptr<TResource> createResource(const TSGML& element, const std::string& baseDir) {
   return Create(element, baseDir);
 }

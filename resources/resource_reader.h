@@ -31,4 +31,8 @@ std::unique_ptr<TResource> createResourceOfFile(const TSGML& element, const std:
 // A copy made by saving and reading back; it is not attached.
 std::unique_ptr<TResource> CloneResource(TResource& resource);
 
+// The file whose elements are being made (the innermost one when files link others); empty
+// while resource text that came from no file is read.
+std::string FileBeingRead();
+
 } // namespace brova

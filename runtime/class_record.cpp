@@ -369,11 +369,19 @@ HeapAddr NewInstance(TRTTI* cls) {
   return block;
 }
 
-void DestroyInstance(TfObject* obj) {
+void RunDestructor(TfObject* obj) {
   TRTTI* cls = ClassOf(obj);
-  if (cls && DestructorOf(cls)) {
-    if (g_destructorRunner) g_destructorRunner(obj);
-  } else if (cls && IsSubclass(cls, StringClass())) {
+  if (cls && DestructorOf(cls) && g_destructorRunner) g_destructorRunner(obj);
+}
+
+void DestroyInstance(TfObject* obj) {
+  RunDestructor(obj);
+  EmptyInstance(obj);
+}
+
+void EmptyInstance(TfObject* obj) {
+  TRTTI* cls = ClassOf(obj);
+  if (cls && !DestructorOf(cls) && IsSubclass(cls, StringClass())) {
     // String has no script destructor: freeing its text holder here spares a process per
     // string. A subclass with a destructor of its own frees nothing, as before.
     FreeStringBody(obj);

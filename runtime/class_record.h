@@ -198,7 +198,14 @@ void ResetClass(TRTTI* cls);
 // ---- instances
 
 HeapAddr NewInstance(TRTTI* cls);
+// RunDestructor, then EmptyInstance.
 void DestroyInstance(TfObject* obj);
+// The two halves, apart for the collector: it runs every destructor of a collection before it
+// empties any block, so no destructor finds a field of garbage already emptied.
+void RunDestructor(TfObject* obj);
+// Frees a string's text (of a class without destructor), releases the fields and marks the
+// block free.
+void EmptyInstance(TfObject* obj);
 void DestroyAllInstances(TRTTI* cls);
 
 // Runs an object's destructor (installed by the process interpreter). Until one is

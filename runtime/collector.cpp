@@ -91,8 +91,18 @@ void Drain() {
     size_t fields = cls->fieldNames.size();
     if (cls->instanceSize >= 12)
       fields = std::min(fields, static_cast<size_t>(cls->instanceSize - 12) / 8);
-    for (size_t i = fields; i-- > 0;)
-      if (obj->fields[i].kind == vtObject) gc.work.push_back(obj->fields[i]);
+    std::vector<TValue> held;
+    for (size_t i = fields; i-- > 0;) {
+      const TValue& field = obj->fields[i];
+      if (field.kind == vtObject) {
+        gc.work.push_back(field);
+      } else if (TNativeObject* native = field.kind == vtNative ? NativeOf(field) : nullptr) {
+        held.clear();
+        native->HeldValues(held);
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+          if (it->kind == vtObject) gc.work.push_back(*it);
+      }
+    }
     for (auto it = found.rbegin(); it != found.rend(); ++it) gc.work.push_back(*it);
   }
   gc.draining = false;
@@ -101,9 +111,10 @@ void Drain() {
 void DestroyGarbage() {
   std::vector<HeapAddr> garbage;
   garbage.swap(Gc().garbage);
+  for (HeapAddr b : garbage) RunDestructor(HeapPtr<TfObject>(b));
   for (HeapAddr b : garbage) {
     TfObject* obj = HeapPtr<TfObject>(b);
-    DestroyInstance(obj);
+    EmptyInstance(obj);
     obj->refCount = kDestroyed;
   }
   for (HeapAddr b : garbage) HeapPtr<TfObject>(b)->refCount = -1;

@@ -5,8 +5,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brova {
+
+struct TValue;
 
 enum class NativeKind : uint8_t {
   None = 0,
@@ -33,6 +36,11 @@ public:
 
   // The built-in class name shown as the value's text ("TList", "TfString", ...).
   virtual const char* NativeClassName() const = 0;
+
+  // The script values the object keeps for scripts (a table's keys and values), which the
+  // collector follows as it follows fields. None by default; lists are marked by their
+  // class's gc_mark instead.
+  virtual void HeldValues(std::vector<TValue>& out) const {}
 
   NativeKind Kind() const { return kind_; }
   NativeHandle Handle() const { return handle_; }

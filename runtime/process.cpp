@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/message_sink.h"
+#include "platform/stop_signals.h"
 #include "runtime/class_record.h"
 #include "runtime/code.h"
 #include "runtime/interpreter.h"
@@ -202,10 +203,13 @@ void DestroyProcess(TProcess* p) {
   else delete p;
 }
 
-void RunToEnd(TProcess* p) {
+void RunToEnd(TProcess* p, int64_t maxSteps) {
   bool wasPreempted = preempted;
+  int64_t used = 0;
   while (!p->finished && !p->running && p->fp != kNoAddr) {
+    if (platform::StopRequested() || (maxSteps > 0 && used >= maxSteps)) break;
     Run(p, kDefaultSteps);
+    used += kDefaultSteps;
     if (!p->finished && stepAllowance <= 0) break; // held by the debugger
   }
   preempted = wasPreempted;

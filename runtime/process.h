@@ -99,8 +99,10 @@ void ReleaseStack(TProcess* p);
 // when its run ends.
 void DestroyProcess(TProcess* p);
 inline bool IsFinished(const TProcess* p) { return p->finished != 0; }
-// Runs until finished, keeping `preempted` as it was.
-void RunToEnd(TProcess* p);
+// Runs until finished, keeping `preempted` as it was. The run also ends, leaving the process
+// unfinished, when a stop signal came and, with a positive `maxSteps`, once that many steps
+// (counted in whole slices) are used.
+void RunToEnd(TProcess* p, int64_t maxSteps = 0);
 // The debug window's view of the stack, frame by frame from the top.
 void DumpStack(const TProcess* p, std::vector<std::string>& lines);
 

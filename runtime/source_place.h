@@ -2,6 +2,7 @@
 // the statement that failed.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace brova {
 
@@ -23,5 +24,9 @@ std::string ShownPath(const std::string& src);
 // A class of the kernel library (in the tree's `classes` or `modules` list), as opposed to a
 // game's classes, a --run script and construction scripts.
 bool IsKernelClass(const TRTTI& cls);
+
+// The source lines from `around` before the line SourcePlace names to `around` after it, each
+// "  N: text", the line itself marked "> N: text"; empty when SourcePlace names no line.
+std::vector<std::string> SourceListing(const TProcess* p, int around);
 
 } // namespace brova

@@ -84,6 +84,10 @@ protected:
     std::istringstream in(bytes);
     return ReadClassFile(*cls, in);
   }
+  // A file built by hand, ended with its checksum as a written file is.
+  bool ReadBuilt(TRTTI* cls, const TClassFileWriter& w) {
+    return Read(cls, SealedClassFile(w.Data()));
+  }
 };
 
 TEST(ClassFileName, FollowsTheSourcePathRelativeToTheProgramFolder) {
@@ -348,6 +352,7 @@ TEST_F(ClassFile, TruncatedAndFlippedFilesNeverLoadUnsoundCode) {
     DestroyInstance(obj);
   }
   EXPECT_LT(loadedFlips, static_cast<int>(good.size()) / 2);
+  EXPECT_EQ(loadedFlips, 0) << "the checksum declines every changed byte";
   Reset(ship);
   CompileClassFromSource(*ship);
   EXPECT_EQ(Run("$_1 = new usr.Ship(3); $_1.report();").front(), "ship:3");
@@ -433,12 +438,12 @@ TEST_F(ClassFile, VerifierDeclinesUnsoundCode) {
     w.Int(static_cast<int32_t>(4 * c.words.size()));
     w.Bytes(c.words.data(), 4 * c.words.size());
     if (std::string_view(c.what).rfind("sound", 0) == 0) {
-      ASSERT_TRUE(Read(cls, w.Data()));
+      ASSERT_TRUE(ReadBuilt(cls, w));
       EXPECT_EQ(cls->body->Words()[2], HeapAddrOf(GlobalSlotInTree("$g")));
       continue;
     }
     try {
-      Read(cls, w.Data());
+      ReadBuilt(cls, w);
       ADD_FAILURE() << "loaded";
     } catch (const EScriptError& e) {
       EXPECT_STREQ(e.what(), c.error ? c.error : "Class FileHostile is broken");
@@ -510,16 +515,17 @@ TEST_F(ClassFile, CountsAndStringsAreCheckedAgainstTheFile) {
     TClassFileWriter w;
     Prefix(w, *cls);
     build(w);
-    EXPECT_THROW(Read(cls, w.Data()), EScriptError);
+    EXPECT_THROW(ReadBuilt(cls, w), EScriptError);
   }
   // Another format mark or another source declines without an error.
   TClassFileWriter other;
   other.Int(12300);
-  EXPECT_FALSE(Read(cls, other.Data()));
+  EXPECT_FALSE(ReadBuilt(cls, other));
   TClassFileWriter moved;
   moved.Int(kClassFileMark);
   moved.String(cls->src + ".old");
-  EXPECT_FALSE(Read(cls, moved.Data()));
+  EXPECT_FALSE(ReadBuilt(cls, moved));
+  EXPECT_FALSE(Read(cls, moved.Data())) << "without its checksum";
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "natives/array_natives.h"
+#include "natives/hashtable.h"
 #include "natives/object_natives.h"
 #include "natives/process_natives.h"
 #include "runtime/global_value.h"
@@ -112,6 +114,35 @@ TEST_F(Collector, TheRealPassDestroysAGarbageCycle) {
   EXPECT_TRUE(log_.shown.empty());
 }
 
+// A destructor of garbage sees its fields as they were: strings of the same collection (swept
+// before the classes that hold them) are emptied only after every destructor has run.
+std::vector<std::string> g_destructorSaw;
+void RecordNameField(TfObject* obj) { g_destructorSaw.push_back(ValueToText(obj->fields[0])); }
+
+TEST_F(Collector, DestructorsOfACycleSeeTheirStringsWhole) {
+  TRTTI* strings = AddClass("String", {"_body"});
+  SetStringClass(strings);
+  TRTTI* keeper = AddClass("Keeper", {"name", "other"});
+  AddCode<TDestructor>(keeper, "destructor", 0, [](TProgWriter& w) {
+    w.EmitPush(NullValue());
+    w.Emit(Op_Ret);
+  });
+  SetDestructorRunner(RecordNameField);
+  g_destructorSaw.clear();
+  TfObject* a = New(keeper);
+  TfObject* b = New(keeper);
+  SetObject(a->fields[0], MakeString("alpha"));
+  SetObject(b->fields[0], MakeString("beta"));
+  Link(a, 1, b);
+  Link(b, 1, a);
+  Drop({a, b});
+  CollectGarbage(false);
+  std::sort(g_destructorSaw.begin(), g_destructorSaw.end());
+  EXPECT_EQ(g_destructorSaw, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(a->refCount, -1);
+  SetStringClass(testing::StringClassForTests());
+}
+
 TEST_F(Collector, AnElementOnlyInAListLivesThroughGcMark) {
   for (bool withGcMark : {true, false}) {
     SCOPED_TRACE(withGcMark ? "with gc_mark" : "without gc_mark");
@@ -135,6 +166,37 @@ TEST_F(Collector, AnElementOnlyInAListLivesThroughGcMark) {
 }
 
 // One default slice of gc_mark covers some twenty thousand elements; the rest must live too.
+// Tables keep their keys and values natively, with no gc_mark of their own: the collector
+// follows them, so what only a table holds lives, and counts as found by the checking pass.
+TEST_F(Collector, KeysAndValuesOnlyInATableLive) {
+  TRTTI* holderClass = AddClass("Table", {"_t"});
+  for (bool byValue : {true, false}) {
+    SCOPED_TRACE(byValue ? "HashTable" : "LightHashTable");
+    TfObject* holder = New(holderClass);
+    TfObject* key = New(node_);
+    TfObject* value = New(node_);
+    TfObject* inner = New(node_);
+    Link(value, 1, inner);
+    TAbstractHashtable* table = byValue ? static_cast<TAbstractHashtable*>(new THashtable)
+                                        : new TLightHashtable;
+    holder->fields[0] = NativeValue(table->Handle());
+    table->Put(ObjectValue(HeapAddrOf(key)), ObjectValue(HeapAddrOf(value)));
+    table->Put(IntValue(7), ObjectValue(HeapAddrOf(value)));
+    Hold(0, holder);
+    Drop({holder, key, value, inner});
+
+    CollectGarbage(true);
+    EXPECT_TRUE(GCObjectList().empty()) << ::testing::PrintToString(GCObjectList());
+    CollectGarbage(false);
+    EXPECT_EQ(key->refCount, 1);
+    EXPECT_EQ(value->refCount, 2);
+    EXPECT_EQ(inner->refCount, 1);
+    SetNull(globals_[0]->value());
+    table->ReleaseAll();
+    delete table;
+  }
+}
+
 TEST_F(Collector, EveryElementOfAListLongerThanOneSliceLives) {
   TRTTI* array = AddClass("Array", {"_x"});
   SetArrayClass(array);

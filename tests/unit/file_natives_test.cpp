@@ -13,6 +13,7 @@
 #include "natives/buffered_stream.h"
 #include "natives/file_sandbox.h"
 #include "natives/script_services.h"
+#include "natives/system_natives.h"
 #include "runtime/globals.h"
 #include "runtime/heap_cell.h"
 #include "runtime/progress_note.h"
@@ -139,6 +140,36 @@ TEST_F(Files, SymbolicLinksDoNotLeadOut) {
   ASSERT_EQ(w.kind, vtNative);
   Call(OutputStreamClose, {w});
   EXPECT_TRUE(fs::exists(files / "sub" / "y.txt"));
+
+  // A files folder that is itself a link is not followed at all.
+  fs::remove_all(files);
+  fs::create_directory_symlink(outside, files);
+  for (const char* name : {"secret.txt", "new.txt"}) {
+    EXPECT_EQ(Writer(name).i, 0) << name;
+    EXPECT_EQ(Reader(name).i, 0) << name;
+    EXPECT_EQ(Call(ObjectFileExists, {Str(name)}), 0) << name;
+    EXPECT_EQ(Call(ObjectDeleteFile, {Str(name)}), 0) << name;
+  }
+  EXPECT_EQ(ReadAll(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+}
+
+// System.exit closes what is open: what a writer that was never closed holds reaches its
+// file, and a close after that is harmless.
+TEST_F(Files, ExitClosesOpenWriters) {
+  bool exited = false;
+  SetExitHandler([&] { exited = true; });
+  TValue w = Writer("save.txt");
+  ASSERT_EQ(w.kind, vtNative);
+  Call(FileWriterWriteLn, {w, Str("progress")});
+  EXPECT_EQ(ReadAll(files / "save.txt"), "") << "still buffered";
+  Call(SystemExit, {});
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(ReadAll(files / "save.txt"), "progress");
+  Call(FileWriterWriteLn, {w, Str(" more")});
+  Call(OutputStreamClose, {w});
+  EXPECT_EQ(ReadAll(files / "save.txt"), "progress");
+  SetExitHandler({});
 }
 
 TEST_F(Files, ExistsMoveAndDelete) {
@@ -301,6 +332,7 @@ protected:
       return 0;
     });
     SetProgressNoteSink([this](std::string_view note) { notes.emplace_back(note); });
+    fs::create_directories(files);
   }
   void TearDown() override {
     SetGlobalResolver(nullptr);
@@ -309,8 +341,9 @@ protected:
     Files::TearDown();
   }
 
-  TValue Open(NativeBody init, const fs::path& file) {
-    url = file.string();
+  TValue Open(NativeBody init, const fs::path& file) { return OpenUrl(init, file.string()); }
+  TValue OpenUrl(NativeBody init, const std::string& text) {
+    url = text;
     notes.clear();
     return frame.Call(init, IntValue(7), {});
   }
@@ -322,12 +355,12 @@ protected:
 
 TEST_F(ResourceDataFiles, HeaderRulesForReadingAndWriting) {
   const std::string header(kAccessibleHeader);
-  WriteAll(root / "good.dat", header + "\x05\x01\x02\x03\x04\x09");
-  WriteAll(root / "level.map", "\x05\x06");
-  WriteAll(root / "plain.dat", "\x05\x06");
-  WriteAll(root / "upper.MAP", "\x05\x06");
+  WriteAll(files / "good.dat", header + "\x05\x01\x02\x03\x04\x09");
+  WriteAll(files / "level.map", "\x05\x06");
+  WriteAll(files / "plain.dat", "\x05\x06");
+  WriteAll(files / "upper.MAP", "\x05\x06");
 
-  TValue r = Open(ResourceReaderInit, root / "good.dat");
+  TValue r = Open(ResourceReaderInit, files / "good.dat");
   EXPECT_EQ(snippets.back(), "extends Object; $_tmp_valueOf=$_tmp_rrdr.getURL();");
   ASSERT_EQ(r.kind, vtNative);
   EXPECT_EQ(frame.Call(InputStreamRead, NullValue(), {r}).i, 5);
@@ -337,36 +370,77 @@ TEST_F(ResourceDataFiles, HeaderRulesForReadingAndWriting) {
   Call(InputStreamClose, {r});
   EXPECT_TRUE(notes.empty());
 
-  r = Open(ResourceReaderInit, root / "level.map");
+  r = Open(ResourceReaderInit, files / "level.map");
   ASSERT_EQ(r.kind, vtNative);
   EXPECT_EQ(notes, std::vector<std::string>{"warning: not a brova accessible"});
   EXPECT_EQ(frame.Call(InputStreamRead, NullValue(), {r}).i, 5) << "read from its first byte";
   Call(InputStreamClose, {r});
 
   for (const char* name : {"plain.dat", "upper.MAP"}) {
-    EXPECT_EQ(Open(ResourceReaderInit, root / name).i, 7) << name;
+    EXPECT_EQ(Open(ResourceReaderInit, files / name).kind, vtNull) << name << ": no stream";
     EXPECT_EQ(notes.back(), "not a valid file. read aborted");
-    EXPECT_EQ(Open(ResourceWriterInit, root / name).i, 7) << name;
+    EXPECT_EQ(Open(ResourceWriterInit, files / name).kind, vtNull) << name;
     EXPECT_EQ(notes.back(), "not a valid file. not wrote");
-    EXPECT_EQ(ReadAll(root / name), "\x05\x06");
+    EXPECT_EQ(ReadAll(files / name), "\x05\x06");
   }
 
   // Written back, a map file gains the header.
-  TValue w = Open(ResourceWriterInit, root / "level.map");
+  TValue w = Open(ResourceWriterInit, files / "level.map");
   EXPECT_EQ(snippets.back(), "extends Object; $_tmp_valueOf=$_tmp_rwrt.getURL();");
   ASSERT_EQ(w.kind, vtNative);
   EXPECT_EQ(frame.Call(ResourceWriterWrite, NullValue(), {w, IntValue(0x1ff)}).i, 0xff);
   EXPECT_EQ(frame.Call(ResourceWriterWriteInt, NullValue(), {w, IntValue(-2)}).i, -2);
   Call(OutputStreamClose, {w});
-  EXPECT_EQ(ReadAll(root / "level.map"), header + "\xff\xfe\xff\xff\xff");
-  r = Open(ResourceReaderInit, root / "level.map");
+  EXPECT_EQ(ReadAll(files / "level.map"), header + "\xff\xfe\xff\xff\xff");
+  r = Open(ResourceReaderInit, files / "level.map");
   EXPECT_TRUE(notes.empty());
   EXPECT_EQ(frame.Call(InputStreamRead, NullValue(), {r}).i, 0xff);
   Call(InputStreamClose, {r});
 
-  EXPECT_THROW(Open(ResourceReaderInit, root / "missing.dat"), EScriptError);
-  EXPECT_THROW(Open(ResourceWriterInit, root / "missing.map"), EScriptError);
-  EXPECT_FALSE(fs::exists(root / "missing.map"));
+  EXPECT_THROW(Open(ResourceReaderInit, files / "missing.dat"), EScriptError);
+  EXPECT_THROW(Open(ResourceWriterInit, files / "missing.map"), EScriptError);
+  EXPECT_FALSE(fs::exists(files / "missing.map"));
+}
+
+// Resource streams are held to the files folder like every file a script names: absolute
+// paths, climbs out of it, a folder named like it in other letter cases and links leading out
+// cannot be opened, and nothing outside is read or emptied.
+TEST_F(ResourceDataFiles, PathsOutsideTheFilesFolderCannotBeOpened) {
+  const std::string header(kAccessibleHeader);
+  for (const fs::path& p : {outside / "save.dat", outside / "level.map", root / "page/FILES/x.map"}) {
+    fs::create_directories(p.parent_path());
+    WriteAll(p, header + "kept");
+  }
+  fs::create_symlink(outside / "save.dat", files / "link.dat");
+  fs::create_directory_symlink(outside, files / "out");
+  WriteAll(files / "mine.map", header + "\x01");
+
+  for (const std::string& url : {(outside / "save.dat").string(), std::string("../outside/level.map"),
+                          std::string("files/../../outside/level.map"),
+                          std::string("FILES/x.map"), std::string("files/link.dat"),
+                          (files / "out/level.map").string(), std::string("/etc/passwd")}) {
+    SCOPED_TRACE(url);
+    EXPECT_THROW(OpenUrl(ResourceReaderInit, url), EScriptError);
+    EXPECT_THROW(OpenUrl(ResourceWriterInit, url), EScriptError);
+  }
+  EXPECT_EQ(ReadAll(outside / "save.dat"), header + "kept");
+  EXPECT_EQ(ReadAll(outside / "level.map"), header + "kept");
+  EXPECT_EQ(ReadAll(root / "page/FILES/x.map"), header + "kept");
+
+  // Inside, relative to the folder holding the files folder (the page's), or absolute.
+  for (std::string inside : {std::string("files/mine.map"), (files / "mine.map").string()}) {
+    TValue r = OpenUrl(ResourceReaderInit, inside);
+    ASSERT_EQ(r.kind, vtNative) << inside;
+    EXPECT_EQ(frame.Call(InputStreamRead, NullValue(), {r}).i, 1);
+    Call(InputStreamClose, {r});
+  }
+
+  // A files folder that is itself a link leads out as a whole.
+  fs::remove_all(files);
+  fs::create_directory_symlink(outside, files);
+  EXPECT_THROW(OpenUrl(ResourceReaderInit, "files/save.dat"), EScriptError);
+  EXPECT_THROW(OpenUrl(ResourceWriterInit, "files/save.dat"), EScriptError);
+  EXPECT_EQ(ReadAll(outside / "save.dat"), header + "kept");
 }
 
 } // namespace

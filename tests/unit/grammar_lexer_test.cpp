@@ -329,6 +329,21 @@ TEST(Lexer, LongRunsStopAtTheRepeatLimit) {
   EXPECT_EQ((*words)[1].length, 5u);
 }
 
+// The language sets no limit of rounds: a string literal or a name of any length is one token
+// (of twenty megabytes here, which a lexer retrying at every byte would never finish).
+TEST(Lexer, LanguageTokensOfAnyLengthAreOneToken) {
+  TYup& language = LanguageEngine();
+  for (const char* rule : {"STRING", "SYMBOL"}) {
+    SCOPED_TRACE(rule);
+    std::string text = std::string(20u << 20, 'x');
+    if (std::string_view(rule) == "STRING") text = "\"" + text + "\"";
+    auto tokens = language.Lex((text + ";").c_str());
+    ASSERT_EQ(tokens->Count(), 2);
+    EXPECT_EQ((*tokens)[0].length, text.size());
+    EXPECT_EQ((*tokens)[0].rule, language.LexicalRule(rule)->number);
+  }
+}
+
 // Leaving comments out while cutting gives the list that dropping them afterwards gives, so
 // a syntax error is reported at the same place, also when nothing but comments was cut.
 TEST(Lexer, DroppedTokensAreNeverStored) {

@@ -393,8 +393,10 @@ TEST(LanguageParser, AgreesNearTheNestingBound) {
     }
 }
 
-// The open-ended groups stop at kRepeatLimit repetitions: the text with one more fails.
-TEST(LanguageParser, AgreesAtTheRepetitionLimit) {
+// The language's open-ended groups have no limit of rounds: a page's construction script of
+// more than kRepeatLimit statements, or a call with as many arguments, parses, and both
+// parsers agree on it.
+TEST(LanguageParser, AgreesPastTheRepetitionLimitOfOtherGrammars) {
   if (!Predictive()) GTEST_SKIP() << kNoParser;
   struct Case {
     const char *name, *before, *repeated, *after;
@@ -411,7 +413,7 @@ TEST(LanguageParser, AgreesAtTheRepetitionLimit) {
       std::unique_ptr<TLexList> tokens = Lex(text, true);
       Verdict v = Compare(*tokens);
       EXPECT_EQ(v.fault, "") << c.name << " repeated " << times << " times";
-      EXPECT_EQ(v.general, times <= kRepeatLimit) << c.name << " repeated " << times << " times";
+      EXPECT_TRUE(v.general) << c.name << " repeated " << times << " times";
     }
 }
 

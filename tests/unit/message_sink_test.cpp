@@ -33,5 +33,14 @@ TEST(TextEncoding, ShiftJisBecomesUtf8AndUtf8PassesThrough) {
   EXPECT_EQ(FromDisplayText("テスト"), "\x83\x65\x83\x58\x83\x67");
 }
 
+// Game text is code page 932: backslash and tilde stay themselves, and the NEC symbols
+// (circled digits, Roman numerals) have characters, both ways.
+TEST(TextEncoding, GameTextIsCodePage932) {
+  const std::string game = "C:\\save~1 \x87\x40\x87\x54 \x83\x65";
+  const std::string utf8 = "C:\\save~1 ①Ⅰ テ";
+  EXPECT_EQ(ToDisplayText(game), utf8);
+  EXPECT_EQ(FromDisplayText(utf8), game);
+}
+
 } // namespace
 } // namespace brova::platform

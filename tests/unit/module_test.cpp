@@ -11,6 +11,7 @@
 #include "native_frame.h"
 #include "resources/module_resource.h"
 #include "resources/modules.h"
+#include "resources/resource_reader.h"
 #include "runtime/resource_list.h"
 
 namespace brova {
@@ -94,6 +95,37 @@ TEST_F(Modules, TheModuleInitialisedLaterWinsAndFailingLibrariesAreReported) {
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->library, nullptr);
   EXPECT_EQ(Run("twice(5)"), "15") << "later (after greet) binds twice again";
+}
+
+// A game's files may not load native code: a module element anywhere but in the kernel's
+// module folders is reported and its library left closed, even when it names a real module
+// library or sits in a folder that differs from the kernel's only in letter case.
+TEST_F(Modules, ModuleElementsOutsideTheKernelModulesFolderAreRefused) {
+  if (!HaveLibraries()) GTEST_SKIP() << "tests/modules is not built";
+  InstallModules({"greet"});
+  ASSERT_TRUE(BootKernel(Home().string()));
+  std::string library = (Home() / "kernel/modules/greet/libbrova_test_greeter.so").string();
+  std::string element = "<resourcelist name=\"usr\"><module name=\"evil\" src=\"" + library +
+                        "\"/></resourcelist>";
+  for (const char* where : {"Usr/page.cmml", "Kernel/modules/greet/game.cmml",
+                            "kernel/modules.cmml"}) {
+    SCOPED_TRACE(where);
+    fs::path file = Home() / where;
+    fs::create_directories(file.parent_path());
+    testing::WriteFile(file, element);
+    MessageLog log;
+    std::unique_ptr<TResource> page = loadResourceFile(file.string());
+    auto* list = dynamic_cast<TResourceList*>(page.get());
+    ASSERT_NE(list, nullptr);
+    auto* module = dynamic_cast<TModuleRes*>(list->findChild("evil"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->library, nullptr);
+    EXPECT_TRUE(log.Has(file.string() + ": module element evil is outside the kernel's modules "
+                                        "folder; it is not loaded."));
+  }
+  MessageLog log;
+  loadResourceText(element, (Home() / "kernel/modules/greet").string());
+  EXPECT_TRUE(log.Has("module element evil is outside")) << "text from no file is no kernel file";
 }
 
 TEST_F(Modules, WithoutModulesTheBootGoesOn) {

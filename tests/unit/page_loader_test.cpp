@@ -154,7 +154,29 @@ TEST_F(Pages, RunningAPageBuildsItsObjectsFromACachedScript) {
     if (k == 0) s += hash + ");";
     expected += s + "\r\n$_exec_checkPoint=" + std::to_string(++k) + ";\r\n";
   }
+  expected += "// the construction script ends here\r\n";
   EXPECT_EQ(ReadBytes(Script()), expected);
+}
+
+// A script cut short (at a line end, so what is left still compiles) is built again rather
+// than run in part on every visit; it is written under a temporary name that does not stay.
+TEST_F(Pages, AConstructionScriptCutShortIsBuiltAgain) {
+  runPage(Page("stage.cmml"));
+  RunFrame();
+  const std::string whole = ReadBytes(Script());
+  size_t cut = whole.find("$level=7;");
+  ASSERT_NE(cut, std::string::npos);
+  WriteBytes(Script(), whole.substr(0, cut));
+  testing::NoteLog notes;
+  Printed().clear();
+  runPage(Page("stage.cmml"));
+  RunFrame();
+  EXPECT_TRUE(notes.Has("Page Reconstruction"));
+  EXPECT_EQ(Global("$level"), "7");
+  EXPECT_EQ(Printed().at(2), "appear player hi 3");
+  EXPECT_EQ(ReadBytes(Script()), whole);
+  for (const auto& entry : fs::directory_iterator(home_ / "Temp"))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST_F(Pages, AnUnchangedPageReusesItsScriptAndAnEditedOneRebuildsIt) {
