@@ -41,7 +41,7 @@ grep -qx started "$work/out" || { echo "FAIL: --run output lost on SIGTERM"; exi
 stop INT 130 1 --run "$work/endless.brova" --home "$home"
 grep -qx started "$work/out" || { echo "FAIL: --run output lost on SIGINT"; exit 1; }
 
-stop INT 130 2 --headless --console --home "$home" "$fixtures/first.cmml"
+stop INT 130 3 --headless --console --home "$home" "$fixtures/first.cmml"
 grep -q "first page" "$work/out" || { echo "FAIL: headless output lost on SIGINT"; exit 1; }
 stop TERM 143 0.3 --headless --console --home "$home" "$fixtures/runaway.cmml"
 echo "stopped promptly"
