@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
   }
   for (const auto& option : options.unavailable)
     std::fprintf(stderr, "brova: %s is not available yet; it is ignored\n", option.c_str());
+  // The screenshot is named from the folder the user typed it in; the boot moves away from it.
+  if (!options.screenshot.empty()) {
+    std::error_code ec;
+    options.screenshot = std::filesystem::absolute(options.screenshot, ec).string();
+  }
   // The game is found from the folder the user typed it in, before the boot moves there.
   TGameTarget game;
   if (!options.target.empty()) {
