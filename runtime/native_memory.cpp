@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "runtime/process.h"
 
@@ -54,8 +55,9 @@ size_t NativeMemoryInUse() { return g_inUse.load(std::memory_order_relaxed); }
 
 } // namespace brova
 
-// Every allocation of the program goes through these two; the sized, array and nothrow forms
-// of the library call them.
+// Every allocation of the program goes through these two. The array and nothrow forms are
+// written out too: the library's own would call them, but a sanitizer's runtime replaces
+// each form it does not see defined, and its new would then meet our delete.
 void* operator new(size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
@@ -76,3 +78,18 @@ void operator delete(void* p) noexcept {
 }
 
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
