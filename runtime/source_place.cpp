@@ -1,9 +1,12 @@
 #include "runtime/source_place.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/class_record.h"
 #include "runtime/code.h"
@@ -30,15 +33,36 @@ long PositionAt(const TCompiledInfo& code, uint32_t codeOffset) {
   return position;
 }
 
-// The line of a position in the file as the compiler read it, every line end made CR LF (an
-// edit since the compile moves it); 0 when the file is gone or shorter.
-int LineOfPosition(const std::string& path, long position) {
-  std::ifstream in(ToHostPath(path), std::ios::binary);
-  if (!in) return 0;
-  int line = 1;
+// Where each line of a source file starts, counting every line end as CR LF (two
+// positions), and the length so counted.
+struct TLineStarts {
+  std::filesystem::file_time_type time;
+  uintmax_t size = 0;
+  std::vector<long> starts;
+  long length = 0;
+};
+
+// A runtime error names its line, and a script that fails in a loop fails many times: each
+// file is read once for as long as it is unchanged.
+const TLineStarts* LineStartsOf(const std::string& path) {
+  static std::unordered_map<std::string, TLineStarts> cache;
+  std::error_code ec;
+  std::filesystem::path host(ToHostPath(path));
+  auto time = std::filesystem::last_write_time(host, ec);
+  if (ec) return nullptr;
+  uintmax_t size = std::filesystem::file_size(host, ec);
+  if (ec) return nullptr;
+  auto found = cache.find(path);
+  if (found != cache.end() && found->second.time == time && found->second.size == size)
+    return &found->second;
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return nullptr;
+  if (cache.size() >= 256) cache.clear();
+  TLineStarts& entry = cache[path];
+  entry = TLineStarts{time, size, {0}, 0};
   long at = 0;
   std::istreambuf_iterator<char> it(in), end;
-  while (it != end && at <= position) {
+  while (it != end) {
     char c = *it++;
     if (c != '\r' && c != '\n') {
       ++at;
@@ -46,9 +70,20 @@ int LineOfPosition(const std::string& path, long position) {
     }
     if (c == '\r' && it != end && *it == '\n') ++it;
     at += 2;
-    if (at <= position) ++line;
+    entry.starts.push_back(at);
   }
-  return at > position ? line : 0;
+  entry.length = at;
+  return &entry;
+}
+
+// The line of a position in the file as the compiler read it, every line end made CR LF (an
+// edit since the compile moves it); 0 when the file is gone or shorter.
+int LineOfPosition(const std::string& path, long position) {
+  const TLineStarts* lines = LineStartsOf(path);
+  if (!lines || position < 0 || position >= lines->length) return 0;
+  return static_cast<int>(
+      std::upper_bound(lines->starts.begin(), lines->starts.end(), position) -
+      lines->starts.begin());
 }
 
 // Only classes read from a source file: code built any other way has nothing to look up.
