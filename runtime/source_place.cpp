@@ -87,17 +87,22 @@ int LineOfPosition(const std::string& path, long position) {
 }
 
 // Only classes read from a source file: code built any other way has nothing to look up.
+// The line a code address stands at in its class's source; 0 when it is not known.
+int LineAt(const TRTTI* cls, const TCompiledInfo* code, HeapAddr pc) {
+  if (!cls || cls->src.empty() || !code || pc < code->code || pc - code->code >= code->size)
+    return 0;
+  long position = PositionAt(*code, pc - code->code);
+  return position >= 0 ? LineOfPosition(cls->src, position) : 0;
+}
+
 std::string PlaceIn(const TRTTI* cls, const std::string& method, const TCompiledInfo* code,
                     HeapAddr pc) {
   if (!cls || cls->src.empty()) return "";
   std::string place = cls->name + (method.empty() ? "" : "." + method) + Translate(" in ") +
                       ShownPath(cls->src);
-  if (code && pc >= code->code && pc - code->code < code->size) {
-    long position = PositionAt(*code, pc - code->code);
-    int line = position >= 0 ? LineOfPosition(cls->src, position) : 0;
-    // The mark is the last statement that records one (a return does not), so "near".
-    if (line > 0) place += Translate(", near line ") + std::to_string(line);
-  }
+  int line = LineAt(cls, code, pc);
+  // The mark is the last statement that records one (a return does not), so "near".
+  if (line > 0) place += Translate(", near line ") + std::to_string(line);
   return place;
 }
 
@@ -130,36 +135,6 @@ std::string CallerPlace(const TFrame* frame) {
   return "";
 }
 
-struct TSpot {
-  const TRTTI* cls = nullptr;
-  std::string method;
-  int line = 0; // 0: unknown
-};
-
-// Only classes read from a source file: code built any other way has nothing to look up.
-TSpot SpotIn(const TRTTI* cls, const std::string& method, const TCompiledInfo* code, HeapAddr pc) {
-  if (!cls || cls->src.empty()) return {};
-  TSpot spot{cls, method, 0};
-  if (code && pc >= code->code && pc - code->code < code->size) {
-    long position = PositionAt(*code, pc - code->code);
-    spot.line = position >= 0 ? LineOfPosition(cls->src, position) : 0;
-  }
-  return spot;
-}
-
-TSpot SpotOf(const TProcess* p) {
-  if (p->fp == kNoAddr || p->stackBase == kNoAddr) return {};
-  const TFrame* frame = HeapPtr<TFrame>(p->fp);
-  if (TFunction* fn = FunctionById(frame->function)) {
-    const TCompiledInfo* code = fn->IsNative() ? nullptr : static_cast<TNormalFunction*>(fn)->code;
-    return SpotIn(fn->owner, fn->GetName(), code, p->pc);
-  }
-  if (frame->function != 0 || p->thisSlot == kNoAddr) return {};
-  const TValue& self = *HeapPtr<TValue>(p->thisSlot);
-  const TRTTI* cls = self.kind == vtObject ? ClassById(ObjectPtr(self)->cls) : nullptr;
-  return SpotIn(cls, "", cls ? cls->body : nullptr, p->pc);
-}
-
 } // namespace
 
 std::string ShownPath(const std::string& src) {
@@ -189,15 +164,24 @@ std::string SourcePlace(const TProcess* p) {
 }
 
 std::vector<std::string> SourceListing(const TProcess* p, int around) {
-  TSpot spot = SpotOf(p);
-  if (!spot.cls || spot.line <= 0) return {};
-  std::ifstream in(ToHostPath(spot.cls->src), std::ios::binary);
+  if (p->fp == kNoAddr || p->stackBase == kNoAddr) return {};
+  const TFrame* frame = HeapPtr<TFrame>(p->fp);
+  const TRTTI* cls = nullptr;
+  int line = 0;
+  if (TFunction* fn = FunctionById(frame->function)) {
+    cls = fn->owner;
+    line = LineAt(cls, CodeOf(fn), p->pc);
+  } else if ((cls = BodyClass(frame, p->thisSlot))) {
+    line = LineAt(cls, cls->body, p->pc);
+  }
+  if (line <= 0) return {};
+  std::ifstream in(ToHostPath(cls->src), std::ios::binary);
   std::vector<std::string> lines;
   std::string text;
-  for (int n = 1; n <= spot.line + around && std::getline(in, text); ++n) {
-    if (n < spot.line - around) continue;
+  for (int n = 1; n <= line + around && std::getline(in, text); ++n) {
+    if (n < line - around) continue;
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    lines.push_back((n == spot.line ? "> " : "  ") + std::to_string(n) + ": " + text);
+    lines.push_back((n == line ? "> " : "  ") + std::to_string(n) + ": " + text);
   }
   return lines;
 }
