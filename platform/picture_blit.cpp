@@ -2,18 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brova::platform {
 namespace {
 
-// dst + (src - dst) * alpha / 256 per channel, two channels per multiply: the unsigned
-// wrap-around of the difference cancels in the masked sum.
-inline uint32_t Blend(uint32_t src, uint32_t dst, uint32_t alpha) {
-  const uint32_t a = alpha + (alpha >> 7); // 0..256
-  const uint32_t drb = dst & 0xFF00FF, dg = dst & 0x00FF00;
-  const uint32_t rb = (drb + ((((src & 0xFF00FF) - drb) * a) >> 8)) & 0xFF00FF;
-  const uint32_t g = (dg + ((((src & 0x00FF00) - dg) * a) >> 8)) & 0x00FF00;
-  return 0xFF000000u | rb | g;
+// Four pixels at a time (GCC and Clang vector types: SSE2 on x86-64, NEON on ARM), each
+// channel in a 16-bit lane: src * a + dst * (256 - a) >> 8, where a (0..256) is the pixel's
+// own alpha times the sprite's. Every product stays below 2^16. Pixels whose a is 0 keep the
+// target as it was; the others come out opaque.
+using TU32x4 = uint32_t __attribute__((vector_size(16)));
+using TU16x8 = uint16_t __attribute__((vector_size(16)));
+
+inline TU32x4 Blend4(TU32x4 src, TU32x4 dst, uint16_t alpha) {
+  constexpr TU32x4 kLow = {0xFF00FF, 0xFF00FF, 0xFF00FF, 0xFF00FF};
+  TU16x8 a = (reinterpret_cast<TU16x8>(src >> 24) * alpha + 255) >> 8; // 255 * 255 stays 255
+  a += a >> 7;
+  const TU32x4 a32 = reinterpret_cast<TU32x4>(a);
+  const TU16x8 both = reinterpret_cast<TU16x8>(a32 | (a32 << 16)), rest = 256 - both;
+  const TU16x8 rb = (reinterpret_cast<TU16x8>(src & kLow) * both +
+                     reinterpret_cast<TU16x8>(dst & kLow) * rest) >> 8;
+  const TU16x8 ga = (reinterpret_cast<TU16x8>((src >> 8) & kLow) * both +
+                     reinterpret_cast<TU16x8>((dst >> 8) & kLow) * rest) >> 8;
+  const TU32x4 out = reinterpret_cast<TU32x4>(rb) | (reinterpret_cast<TU32x4>(ga) << 8) | 0xFF000000u;
+  const TU32x4 keep = reinterpret_cast<TU32x4>(a32 == 0);
+  return (dst & keep) | (out & ~keep);
 }
 
 // Without SSE4.1 std::ceil is a library call; this runs once per row end.
@@ -48,7 +61,7 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
   const float mirror = draw.drawWidth < 0 ? -1.0f : 1.0f;
   const float flipV = draw.drawHeight < 0 ? -1.0f : 1.0f;
   const float dudx = c * su * mirror, dvdx = -s * sv * flipV;
-  const uint32_t alpha = draw.alpha;
+  const uint16_t alpha = draw.alpha;
   // Fixed point, 16 fraction bits: the walk along a row is two additions per pixel.
   constexpr float kOne = 65536.0f;
   const int64_t du = int64_t(dudx * kOne), dv = int64_t(dvdx * kOne);
@@ -58,6 +71,7 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
   // Source coordinates of the first row's first pixel centre; each row adds dudy, dvdy.
   float u0 = (lx * c + ly0 * s) * su * mirror + srcW / 2.0f;
   float v0 = (-lx * s + ly0 * c) * sv * flipV + srcH / 2.0f;
+  const uint32_t* src = picture + size_t(draw.srcTop) * pictureWidth + draw.srcLeft;
   const bool uFlat = std::fabs(dudx) < 1e-7f, vFlat = std::fabs(dvdx) < 1e-7f;
   const float invU = uFlat ? 0 : 1 / dudx, invV = vFlat ? 0 : 1 / dvdx;
   for (int32_t y = y0; y < y1; ++y, u0 += dudy, v0 += dvdy) {
@@ -85,21 +99,27 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
     };
     while (first < last && !inside(u, v)) ++first, u += du, v += dv;
     while (last > first && !inside(u + du * (last - 1 - first), v + dv * (last - 1 - first))) --last;
-    uint32_t* out = target.pixels + size_t(y) * target.pitch;
-    const uint32_t* src = picture + size_t(draw.srcTop) * pictureWidth + draw.srcLeft;
-    if (alpha == 255) {
-      for (int32_t x = first; x < last; ++x, u += du, v += dv) {
-        const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
-        const uint32_t a = p >> 24;
-        if (a == 255) out[x] = p;
-        else if (a != 0) out[x] = Blend(p, out[x], a);
-      }
-      continue;
-    }
-    for (int32_t x = first; x < last; ++x, u += du, v += dv) {
+    uint32_t* out = target.pixels + size_t(y) * target.pitch + first;
+    auto fetch = [&] {
       const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
-      const uint32_t a = ((p >> 24) * alpha + 255) >> 8; // 255 * 255 stays 255
-      if (a != 0) out[x] = Blend(p, out[x], a);
+      u += du;
+      v += dv;
+      return p;
+    };
+    int32_t n = last - first;
+    for (; n >= 4; n -= 4, out += 4) {
+      const uint32_t p0 = fetch(), p1 = fetch(), p2 = fetch(), p3 = fetch();
+      TU32x4 d;
+      std::memcpy(&d, out, sizeof d);
+      d = Blend4(TU32x4{p0, p1, p2, p3}, d, alpha);
+      std::memcpy(out, &d, sizeof d);
+    }
+    if (n > 0) { // the last one to three: absent lanes are clear and leave nothing
+      TU32x4 p = {}, d = {};
+      for (int32_t k = 0; k < n; ++k) p[k] = fetch();
+      std::memcpy(&d, out, size_t(n) * 4);
+      d = Blend4(p, d, alpha);
+      std::memcpy(out, &d, size_t(n) * 4);
     }
   }
 }
