@@ -29,9 +29,9 @@ inline TU32x4 Blend4(TU32x4 src, TU32x4 dst, uint16_t alpha) {
   return (dst & keep) | (out & ~keep);
 }
 
-// Without SSE4.1 std::ceil is a library call; this runs once per row end.
+// Without SSE4.1 std::ceil is a library call; this runs at each row end, on values already
+// within the row.
 inline float Ceil(float f) {
-  f = std::clamp(f, -1e9f, 1e9f);
   float t = float(int32_t(f));
   return t < f ? t + 1 : t;
 }
@@ -84,8 +84,10 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
       }
       float a = -start * inv, b = (limit - start) * inv;
       if (inv < 0) std::swap(a, b);
-      lo = std::max(lo, Ceil(a));
-      hi = std::min(hi, Ceil(b));
+      // lo and hi are whole, so clamping before rounding up gives what rounding up and then
+      // clamping would, and keeps the conversion in range.
+      lo = Ceil(std::clamp(a, lo, hi));
+      hi = Ceil(std::clamp(b, lo, hi));
     };
     keepInside(u0, uFlat, invU, float(srcW));
     keepInside(v0, vFlat, invV, float(srcH));
@@ -98,7 +100,9 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
       return fu >= 0 && fv >= 0 && (fu >> 16) <= maxU && (fv >> 16) <= maxV;
     };
     while (first < last && !inside(u, v)) ++first, u += du, v += dv;
-    while (last > first && !inside(u + du * (last - 1 - first), v + dv * (last - 1 - first))) --last;
+    for (int64_t eu = u + du * (last - 1 - first), ev = v + dv * (last - 1 - first);
+         last > first && !inside(eu, ev); eu -= du, ev -= dv)
+      --last;
     uint32_t* out = target.pixels + size_t(y) * target.pitch + first;
     auto fetch = [&] {
       const uint32_t p = src[size_t(v >> 16) * pictureWidth + (u >> 16)];
@@ -114,12 +118,13 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
       d = Blend4(TU32x4{p0, p1, p2, p3}, d, alpha);
       std::memcpy(out, &d, sizeof d);
     }
-    if (n > 0) { // the last one to three: absent lanes are clear and leave nothing
-      TU32x4 p = {}, d = {};
-      for (int32_t k = 0; k < n; ++k) p[k] = fetch();
-      std::memcpy(&d, out, size_t(n) * 4);
-      d = Blend4(p, d, alpha);
-      std::memcpy(out, &d, size_t(n) * 4);
+    if (n > 0) { // the last one to three, spelt out (a loop becomes calls to memcpy)
+      const uint32_t p0 = fetch(), p1 = n > 1 ? fetch() : 0, p2 = n > 2 ? fetch() : 0;
+      const TU32x4 d = Blend4(TU32x4{p0, p1, p2, 0},
+                              TU32x4{out[0], n > 1 ? out[1] : 0, n > 2 ? out[2] : 0, 0}, alpha);
+      out[0] = d[0];
+      if (n > 1) out[1] = d[1];
+      if (n > 2) out[2] = d[2];
     }
   }
 }
