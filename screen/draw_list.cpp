@@ -49,8 +49,18 @@ void TDrawList::Clear() {
 
 void TDrawList::Sort() {
   // A comparison, not a difference of depths: the difference overflows for far-apart values.
-  std::stable_sort(sprites_.begin(), sprites_.end(),
-                   [](const TSprite& a, const TSprite& b) { return a.z > b.z; });
+  auto deeper = [](const TSprite& a, const TSprite& b) { return a.z > b.z; };
+  // Most frames place their sprites in depth order already (often all at one depth).
+  if (std::is_sorted(sprites_.begin(), sprites_.end(), deeper)) return;
+  // Sorting 8-byte keys moves far less than sorting the records: the depth, flipped so that
+  // larger comes first, above the place, which keeps equal depths in placing order.
+  order_.clear();
+  for (size_t i = 0; i < sprites_.size(); ++i)
+    order_.push_back(uint64_t(~(uint32_t(sprites_[i].z) ^ 0x80000000u)) << 32 | i);
+  std::sort(order_.begin(), order_.end());
+  sortBuffer_.clear();
+  for (uint64_t key : order_) sortBuffer_.push_back(sprites_[uint32_t(key)]);
+  sprites_.swap(sortBuffer_);
 }
 
 std::string_view TDrawList::Text(const TSprite& s) const {

@@ -78,6 +78,7 @@ public:
 private:
   std::vector<TSprite> sprites_;
   std::vector<TSprite> sortBuffer_;
+  std::vector<uint64_t> order_;
   std::vector<char> text_;
   std::vector<TPoint> points_;
   size_t dropped_ = 0;

@@ -1,6 +1,7 @@
 // The draw list, its depth order and hit test, and the natives that place sprites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -44,6 +45,16 @@ TEST(DrawList, SortsLargestDepthFirstKeepingPlacingOrderAndNeverOverflows) {
   std::vector<std::pair<int32_t, int32_t>> expected = {
       {INT_MAX, 2}, {10, 1}, {10, 4}, {0, 0}, {0, 5}, {-1, 6}, {INT_MIN, 3}};
   EXPECT_EQ(order, expected);
+
+  // A frame full of repeated depths of both signs comes out as a stable sort would leave it.
+  list.Clear();
+  std::vector<TSprite> placed;
+  for (int32_t i = 0; i < 5000; ++i) placed.push_back(At(i, 0, (i * 7919 % 61 - 30) * 70000000));
+  for (const TSprite& s : placed) list.Add(s);
+  std::stable_sort(placed.begin(), placed.end(), [](const TSprite& a, const TSprite& b) { return a.z > b.z; });
+  list.Sort();
+  ASSERT_EQ(list.size(), placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) ASSERT_EQ(list.sprites()[i].x, placed[i].x) << i;
 }
 
 TEST(DrawList, AFrameHoldsABoundedNumberOfSpritesAndText) {
