@@ -40,57 +40,57 @@ struct TTextTexture {
   int32_t width = 0, height = 0;
 };
 
+SDL_Surface* NewSurface(int32_t width, int32_t height) {
+  return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+}
+
 } // namespace
 
+// Every canvas draws into a surface of its own with SDL's software renderer and blits
+// pictures itself: a window's canvas then copies the finished surface into one texture of
+// the window's renderer. One upload a frame costs far less than thousands of textured
+// triangles through the window's renderer, and a window shows what headless runs draw.
 struct TCanvas::TImpl {
-  SDL_Renderer* renderer = nullptr;
-  bool ownsRenderer = false;
-  SDL_Surface* surface = nullptr; // software canvas
-  SDL_Texture* target = nullptr;  // window canvas
-  std::unordered_map<TPictureKey, SDL_Texture*, TPictureKeyHash> pictures;
-  // The software canvas blits pictures itself, from keyed copies of their pixels.
+  SDL_Renderer* renderer = nullptr; // the software renderer on `surface`
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* window = nullptr;   // the window's renderer, for a window's canvas
+  SDL_Texture* shown = nullptr;     // the surface as the window's renderer shows it
+  // Pictures as the blit reads them: keyed copies of their pixels.
   std::unordered_map<TPictureKey, std::vector<uint32_t>, TPictureKeyHash> keyed;
   std::unordered_map<std::string, TTextTexture> texts;
-  SDL_Texture* batchTexture = nullptr;
-  std::vector<SDL_Vertex> vertices;
-  std::vector<int> indices;
+  std::string textKey;
 
   ~TImpl() {
     DropTextures();
-    if (target) SDL_DestroyTexture(target);
-    if (ownsRenderer && renderer) SDL_DestroyRenderer(renderer);
+    if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
   }
 
+  bool Make(int32_t width, int32_t height) {
+    SDL_Surface* fresh = NewSurface(width, height);
+    if (!fresh) return false;
+    SDL_Renderer* drawer = SDL_CreateSoftwareRenderer(fresh);
+    if (!drawer) {
+      SDL_FreeSurface(fresh);
+      return false;
+    }
+    DropTextures(); // textures belong to the old renderer
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+    surface = fresh;
+    renderer = drawer;
+    return true;
+  }
+
   void DropTextures() {
-    vertices.clear();
-    indices.clear();
-    batchTexture = nullptr;
-    for (auto& [key, texture] : pictures) SDL_DestroyTexture(texture);
-    pictures.clear();
     keyed.clear();
     for (auto& [key, text] : texts) SDL_DestroyTexture(text.texture);
     texts.clear();
-  }
-
-  void Begin() {
-    if (target && SDL_GetRenderTarget(renderer) != target) SDL_SetRenderTarget(renderer, target);
-  }
-
-  void Flush() {
-    if (!vertices.empty()) {
-      Begin();
-      SDL_RenderGeometry(renderer, batchTexture, vertices.data(), static_cast<int>(vertices.size()),
-                         indices.data(), static_cast<int>(indices.size()));
-    }
-    vertices.clear();
-    indices.clear();
-    batchTexture = nullptr;
+    if (shown) SDL_DestroyTexture(shown);
+    shown = nullptr;
   }
 
   void SetColor(uint32_t color) {
-    Flush();
-    Begin();
     SDL_Color c = ToColor(color);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 255);
@@ -100,58 +100,30 @@ struct TCanvas::TImpl {
     return {picture.id, draw.useKey ? (draw.keyColor & 0xFFFFFF) : 0x80000000u};
   }
 
-  static std::vector<uint32_t> Keyed(const TPictureRef& picture, const TPictureKey& key) {
-    std::vector<uint32_t> pixels(picture.pixels, picture.pixels + size_t(picture.width) * picture.height);
-    if (!(key.key & 0x80000000u))
-      for (uint32_t& p : pixels)
-        if ((p & 0xFFFFFF) == key.key) p = 0;
-    return pixels;
-  }
-
   const std::vector<uint32_t>& KeyedPixels(const TPictureRef& picture, const TPictureDraw& draw) {
     TPictureKey key = KeyOf(picture, draw);
     if (auto it = keyed.find(key); it != keyed.end()) return it->second;
     if (keyed.size() >= kMaxPictureTextures) keyed.clear();
-    return keyed.emplace(key, Keyed(picture, key)).first->second;
-  }
-
-  SDL_Texture* PictureTexture(const TPictureRef& picture, const TPictureDraw& draw) {
-    TPictureKey key = KeyOf(picture, draw);
-    if (auto it = pictures.find(key); it != pictures.end()) return it->second;
-    if (pictures.size() >= kMaxPictureTextures) {
-      Flush();
-      for (auto& [k, texture] : pictures) SDL_DestroyTexture(texture);
-      pictures.clear();
-    }
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STATIC, picture.width, picture.height);
-    if (!texture) return nullptr;
-    std::vector<uint32_t> pixels = Keyed(picture, key);
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), picture.width * 4);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    pictures.emplace(key, texture);
-    return texture;
+    std::vector<uint32_t> pixels(picture.pixels, picture.pixels + size_t(picture.width) * picture.height);
+    if (!(key.key & 0x80000000u))
+      for (uint32_t& p : pixels)
+        if ((p & 0xFFFFFF) == key.key) p = 0;
+    return keyed.emplace(key, std::move(pixels)).first->second;
   }
 };
 
 std::unique_ptr<TCanvas> TCanvas::CreateSoftware(int32_t width, int32_t height) {
   if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
   auto impl = std::make_unique<TImpl>();
-  impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!impl->surface) return nullptr;
-  impl->renderer = SDL_CreateSoftwareRenderer(impl->surface);
-  impl->ownsRenderer = true;
-  if (!impl->renderer) return nullptr;
+  if (!impl->Make(width, height)) return nullptr;
   return std::unique_ptr<TCanvas>(new TCanvas(std::move(impl), width, height));
 }
 
 std::unique_ptr<TCanvas> TCanvas::CreateForRenderer(SDL_Renderer* renderer, int32_t width, int32_t height) {
-  if (!renderer || width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
-  auto impl = std::make_unique<TImpl>();
-  impl->renderer = renderer;
-  impl->target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-  if (!impl->target) return nullptr;
-  return std::unique_ptr<TCanvas>(new TCanvas(std::move(impl), width, height));
+  if (!renderer) return nullptr;
+  std::unique_ptr<TCanvas> canvas = CreateSoftware(width, height);
+  if (canvas) canvas->impl_->window = renderer;
+  return canvas;
 }
 
 TCanvas::TCanvas(std::unique_ptr<TImpl> impl, int32_t width, int32_t height)
@@ -162,28 +134,7 @@ TCanvas::~TCanvas() = default;
 bool TCanvas::Resize(int32_t width, int32_t height) {
   if (width == width_ && height == height_) return true;
   if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return false;
-  TImpl& m = *impl_;
-  m.Flush();
-  if (m.surface) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface) return false;
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    if (!renderer) {
-      SDL_FreeSurface(surface);
-      return false;
-    }
-    m.DropTextures(); // textures belong to the old renderer
-    SDL_DestroyRenderer(m.renderer);
-    SDL_FreeSurface(m.surface);
-    m.surface = surface;
-    m.renderer = renderer;
-  } else {
-    SDL_Texture* target = SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (!target) return false;
-    if (SDL_GetRenderTarget(m.renderer) == m.target) SDL_SetRenderTarget(m.renderer, nullptr);
-    SDL_DestroyTexture(m.target);
-    m.target = target;
-  }
+  if (!impl_->Make(width, height)) return false;
   width_ = width;
   height_ = height;
   return true;
@@ -270,34 +221,10 @@ bool TCanvas::Picture(const TPictureRef& picture, const TPictureDraw& draw) {
   if (!picture.pixels || picture.width < 1 || picture.height < 1) return false;
   if (draw.srcRight <= draw.srcLeft || draw.srcBottom <= draw.srcTop) return false;
   TImpl& m = *impl_;
-  if (m.surface) {
-    SDL_RenderFlush(m.renderer); // what SDL has queued lands first
-    const std::vector<uint32_t>& pixels = m.KeyedPixels(picture, draw);
-    TPixels target{static_cast<uint32_t*>(m.surface->pixels), width_, height_, m.surface->pitch / 4};
-    BlitPicture(target, pixels.data(), picture.width, picture.height, draw);
-    return true;
-  }
-  SDL_Texture* texture = m.PictureTexture(picture, draw);
-  if (!texture) return false;
-  if (texture != m.batchTexture) {
-    m.Flush();
-    m.batchTexture = texture;
-  }
-  float u0 = float(draw.srcLeft) / picture.width, u1 = float(draw.srcRight) / picture.width;
-  float v0 = float(draw.srcTop) / picture.height, v1 = float(draw.srcBottom) / picture.height;
-  if (draw.drawWidth < 0) std::swap(u0, u1);
-  float hw = std::fabs(draw.drawWidth) / 2, hh = draw.drawHeight / 2;
-  float c = 1, s = 0;
-  if (draw.angle != 0) {
-    c = std::cos(draw.angle);
-    s = std::sin(draw.angle);
-  }
-  const float corners[4][4] = {{-hw, -hh, u0, v0}, {hw, -hh, u1, v0}, {hw, hh, u1, v1}, {-hw, hh, u0, v1}};
-  int base = static_cast<int>(m.vertices.size());
-  SDL_Color color{255, 255, 255, draw.alpha};
-  for (const auto& k : corners)
-    m.vertices.push_back({{draw.cx + k[0] * c - k[1] * s, draw.cy + k[0] * s + k[1] * c}, color, {k[2], k[3]}});
-  for (int i : {0, 1, 2, 0, 2, 3}) m.indices.push_back(base + i);
+  SDL_RenderFlush(m.renderer); // what SDL has queued lands first
+  const std::vector<uint32_t>& pixels = m.KeyedPixels(picture, draw);
+  TPixels target{static_cast<uint32_t*>(m.surface->pixels), width_, height_, m.surface->pitch / 4};
+  BlitPicture(target, pixels.data(), picture.width, picture.height, draw);
   return true;
 }
 
@@ -305,11 +232,14 @@ bool TCanvas::Text(std::string_view text, std::string_view fontName, uint8_t sty
                    uint32_t color, int32_t x, int32_t y) {
   if (text.empty()) return true;
   TImpl& m = *impl_;
-  std::string key;
-  key.reserve(text.size() + fontName.size() + 16);
-  key.append(text).push_back('\0');
+  // The key is built in storage kept between calls: a frame of texts allocates nothing.
+  std::string& key = m.textKey;
+  const uint32_t rgb = color & 0xFFFFFF;
+  key.assign(text).push_back('\0');
   key.append(fontName).push_back('\0');
-  key += std::to_string(style) + ":" + std::to_string(size) + ":" + std::to_string(color & 0xFFFFFF);
+  key.push_back(char(style));
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(reinterpret_cast<const char*>(&rgb), sizeof rgb);
   auto it = m.texts.find(key);
   if (it == m.texts.end()) {
     std::string utf8 = ToDisplayText(text);
@@ -317,8 +247,8 @@ bool TCanvas::Text(std::string_view text, std::string_view fontName, uint8_t sty
     if (!font) return false;
     SDL_Surface* surface = TTF_RenderUTF8_Blended(font, utf8.c_str(), ToColor(color));
     if (!surface) return false;
-    m.Flush();
     if (m.texts.size() >= kMaxTextTextures) {
+      SDL_RenderFlush(m.renderer); // queued copies still use the textures
       for (auto& [k, t] : m.texts) SDL_DestroyTexture(t.texture);
       m.texts.clear();
     }
@@ -326,20 +256,17 @@ bool TCanvas::Text(std::string_view text, std::string_view fontName, uint8_t sty
     SDL_FreeSurface(surface);
     if (!entry.texture) return false;
     SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-    it = m.texts.emplace(std::move(key), entry).first;
+    it = m.texts.emplace(key, entry).first;
   }
-  m.Flush();
-  m.Begin();
   SDL_Rect dst{x, y, it->second.width, it->second.height};
   return SDL_RenderCopy(m.renderer, it->second.texture, nullptr, &dst) == 0;
 }
 
-void TCanvas::Flush() { impl_->Flush(); }
+void TCanvas::Flush() { SDL_RenderFlush(impl_->renderer); }
 
 bool TCanvas::ReadPixels(std::vector<uint32_t>& out) {
   TImpl& m = *impl_;
-  m.Flush();
-  m.Begin();
+  Flush();
   out.assign(size_t(width_) * height_, 0);
   if (SDL_RenderReadPixels(m.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), width_ * 4) != 0)
     return false;
@@ -350,6 +277,17 @@ bool TCanvas::ReadPixels(std::vector<uint32_t>& out) {
 void TCanvas::DropTextures() { impl_->DropTextures(); }
 
 SDL_Renderer* TCanvas::renderer() const { return impl_->renderer; }
-void* TCanvas::target() const { return impl_->target; }
+
+void* TCanvas::target() {
+  TImpl& m = *impl_;
+  if (!m.window) return nullptr;
+  Flush();
+  if (!m.shown) {
+    m.shown = SDL_CreateTexture(m.window, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    if (!m.shown) return nullptr;
+  }
+  SDL_UpdateTexture(m.shown, nullptr, m.surface->pixels, m.surface->pitch);
+  return m.shown;
+}
 
 } // namespace brova::platform

@@ -1,8 +1,8 @@
-// The one drawing path of the player: an SDL renderer drawing onto the window (accelerated)
-// or onto a 32-bit surface in memory (SDL's software renderer: headless runs and, later,
-// panels). Colours are 0x00BBGGRR as scripts give them. Pictures are drawn from textures
-// cached by picture identity and key colour; rendered texts are cached too. A device reset
-// drops every texture, and the next draw makes them again.
+// The one drawing path of the player: a 32-bit surface in memory drawn by SDL's software
+// renderer, with pictures blitted straight into it. Headless runs (and, later, panels) read
+// it; a window's canvas hands it to the window's renderer as one texture a frame. Colours
+// are 0x00BBGGRR as scripts give them. Keyed copies of pictures and rendered texts are
+// cached. A device reset drops every texture, and the next draw makes them again.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,7 +39,7 @@ public:
   // A canvas over a surface of its own in memory (SDL's software renderer); null when the
   // size is out of range or SDL cannot make it.
   static std::unique_ptr<TCanvas> CreateSoftware(int32_t width, int32_t height);
-  // A canvas drawing into a render target of the window's renderer, presented by the window.
+  // A canvas whose picture the window's renderer shows (see target()).
   static std::unique_ptr<TCanvas> CreateForRenderer(SDL_Renderer* renderer, int32_t width, int32_t height);
   ~TCanvas();
 
@@ -59,7 +59,7 @@ public:
   bool Text(std::string_view text, std::string_view fontName, uint8_t style, int32_t size,
             uint32_t color, int32_t x, int32_t y);
 
-  // Sends what is batched to the renderer; the drawing is then complete.
+  // Completes what SDL has queued; the drawing is then in the surface.
   void Flush();
   // The drawing area as 0xAARRGGBB pixels (alpha 255), row-major.
   bool ReadPixels(std::vector<uint32_t>& out);
@@ -67,8 +67,9 @@ public:
   void DropTextures();
 
   SDL_Renderer* renderer() const;
-  // The render target texture of a window canvas (null for a software one).
-  void* target() const;
+  // A window canvas's picture as a texture of the window's renderer, brought up to date
+  // (null for a canvas of no window, or when the texture cannot be made).
+  void* target();
 
   struct TImpl;
 

@@ -105,6 +105,39 @@ TEST_F(Canvas, PicturesDropTheirKeyColourMirrorAndBlend) {
   EXPECT_EQ(half & 0xFFFF, 0u);
 }
 
+TEST_F(Canvas, EveryPixelOfASpanBlendsAlikeWhateverItsLength) {
+  // Pictures are blended several pixels at a time: spans of 1 to 9 pixels, one a row, must
+  // each cover exactly their own pixels, blend them all the same, and keep a clear one clear.
+  const uint32_t colour = 0xFF20A0E0, clearAt = 5;
+  std::vector<uint32_t> data(9, colour);
+  data[clearAt] = 0xFF00FF00; // the key colour
+  TPictureRef picture{7, 9, 1, data.data()};
+  const uint32_t grey = 0x606060;
+  canvas->Clear(grey);
+  for (int32_t w = 1; w <= 9; ++w) {
+    TPictureDraw draw;
+    draw.srcRight = w;
+    draw.srcBottom = 1;
+    draw.cx = 3 + w / 2.0f; // columns 3 .. 3 + w - 1
+    draw.cy = w + 0.5f;     // row w
+    draw.drawWidth = float(w);
+    draw.drawHeight = 1;
+    draw.alpha = 200;
+    draw.keyColor = 0x00FF00;
+    ASSERT_TRUE(canvas->Picture(picture, draw));
+  }
+  auto mix = [](uint32_t src, uint32_t dst, int shift) {
+    return (((src >> shift) & 0xFF) * 200 + ((dst >> shift) & 0xFF) * 55) / 255.0;
+  };
+  const uint32_t blended = At(3, 1);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(((blended >> shift) & 0xFF), mix(colour, Argb(grey), shift), 1.0);
+  for (int32_t w = 1; w <= 9; ++w) {
+    EXPECT_EQ(At(2, w), Argb(grey)) << w;
+    for (int32_t x = 0; x < w; ++x) EXPECT_EQ(At(3 + x, w), uint32_t(x) == clearAt ? Argb(grey) : blended) << w << " " << x;
+    EXPECT_EQ(At(3 + w, w), Argb(grey)) << w;
+  }
+}
+
 TEST_F(Canvas, TextIsDrawnInItsColourWithFallbackGlyphs) {
   int32_t w = 0, h = 0;
   ASSERT_TRUE(MeasureText("Hello", "", 0, 12, w, h));
