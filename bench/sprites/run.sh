@@ -6,8 +6,11 @@
 #   bench/sprites/run.sh [BROVA] [SECONDS]
 #
 # Ours: frames per second from the difference of a run of 330 frames and one of 30 (start-up
-# cancels), by the wall clock and by the process's CPU time (steadier on a busy machine).
-# LÖVE: frames drawn in SECONDS (default 10) of the wall clock.
+# cancels), by the wall clock and by the process's CPU time (steadier on a busy machine). In a
+# window the game's frame clock (17 ms) caps the frames drawn at about 59 a second, so the
+# window's CPU figure (frames drawn per second of the process's CPU time) is the one that
+# shows what a frame costs. LÖVE: frames drawn in SECONDS (default 10) of the wall clock, and
+# per second of its CPU time (a run of SECONDS less one of 2).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -19,32 +22,58 @@ cp -r "$here/page" "$work/page"
 cp -r "$here/love" "$work/love"
 cp "$here/page/images/shapes.bmp" "$work/love/"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+xvfb=(env SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24")
 
-# Seconds of wall clock and of CPU for one headless run of F frames of N sprites.
+# "FRAMES WALL CPU" for one run of F frames of N sprites; FRAMES counts the frames drawn
+# (the page prints a line in each).
 run_ours() {
-  local n=$1 frames=$2
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$brova" --headless --frames "$frames" \
-    --home "$root" "$work/page/sprites_$n.cmml" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  local n=$1 frames=$2 how=$3 drawn
+  local cmd=("$brova" --console --frames "$frames" --home "$root" "$work/page/sprites_$n.cmml")
+  if [ "$how" = headless ]; then cmd=("${cmd[@]:0:1}" --headless "${cmd[@]:1}"); else cmd=("${xvfb[@]}" "${cmd[@]}"); fi
+  drawn=$(/usr/bin/time -f "%e %U %S" -o "$work/time" "${cmd[@]}" 2>"$work/err" | grep -c '^drawn') ||
+    { cat "$work/err" >&2; exit 1; }
   read -r wall user sys < "$work/time"
-  echo "$wall $(echo "$user + $sys" | bc -l)"
+  echo "$drawn $wall $(echo "$user + $sys" | bc -l)"
+}
+
+# "WALL_FPS CPU_FPS" of ours from runs of 30 and 330 frames.
+ours_fps() {
+  local f1 w1 c1 f2 w2 c2
+  read -r f1 w1 c1 <<< "$(run_ours "$1" 30 "$2")"
+  read -r f2 w2 c2 <<< "$(run_ours "$1" 330 "$2")"
+  echo "$(echo "($f2 - $f1) / ($w2 - $w1)" | bc -l) $(echo "($f2 - $f1) / ($c2 - $c1)" | bc -l)"
+}
+
+# "FRAMES CPU" of one LÖVE run of S seconds.
+run_love() {
+  local frames
+  frames=$(/usr/bin/time -f "%U %S" -o "$work/time" "${xvfb[@]}" love "$work/love" "$1" "$2" 2>/dev/null |
+    awk '/^fps/ {print $4}')
+  read -r user sys < "$work/time"
+  echo "${frames:-0} $(echo "$user + $sys" | bc -l)"
 }
 
 love_fps() {
-  local n=$1
-  command -v love >/dev/null || { echo "n/a"; return; }
-  SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" love "$work/love" "$n" "$seconds" 2>/dev/null |
-    awk '/^fps/ {print $2}'
+  command -v love >/dev/null || { echo "n/a n/a"; return; }
+  local f1 c1 f2 c2
+  read -r f1 c1 <<< "$(run_love "$1" 2)"
+  read -r f2 c2 <<< "$(run_love "$1" "$seconds")"
+  [ "$f2" -gt 0 ] || { echo "n/a n/a"; return; }
+  echo "$(echo "$f2 / $seconds" | bc -l) $(echo "($f2 - $f1) / ($c2 - $c1)" | bc -l)"
 }
 
-printf "%-8s %14s %14s %12s %10s\n" sprites "ours wall fps" "ours CPU fps" "LÖVE fps" "ratio"
+ratio() { if [ "$2" = n/a ]; then echo n/a; else printf "%.2f" "$(echo "$1 / $2" | bc -l)"; fi; }
+num() { if [ "$1" = n/a ]; then echo n/a; else printf "%.1f" "$1"; fi; }
+
+printf "%-8s %10s %10s %10s %10s %10s %10s %8s %8s\n" sprites "wall fps" "CPU fps" "win fps" \
+  "win CPU" "LÖVE fps" "LÖVE CPU" ratio "CPU ratio"
 for n in 1000 10000; do
-  read -r w1 c1 <<< "$(run_ours "$n" 30)"
-  read -r w2 c2 <<< "$(run_ours "$n" 330)"
-  wall_fps=$(echo "300 / ($w2 - $w1)" | bc -l)
-  cpu_fps=$(echo "300 / ($c2 - $c1)" | bc -l)
-  peer=$(love_fps "$n")
-  ratio="n/a"
-  if [ "$peer" != "n/a" ] && [ -n "$peer" ]; then ratio=$(printf "%.2f" "$(echo "$wall_fps / $peer" | bc -l)"); fi
-  printf "%-8s %14.1f %14.1f %12s %10s\n" "$n" "$wall_fps" "$cpu_fps" "${peer:-n/a}" "$ratio"
+  read -r hw hc <<< "$(ours_fps "$n" headless)"
+  read -r ww wc <<< "$(ours_fps "$n" window)"
+  read -r lw lc <<< "$(love_fps "$n")"
+  printf "%-8s %10.1f %10.1f %10.1f %10.1f %10s %10s %8s %8s\n" "$n" "$hw" "$hc" "$ww" "$wc" \
+    "$(num "$lw")" "$(num "$lc")" "$(ratio "$hw" "$lw")" "$(ratio "$wc" "$lc")"
 done
-echo "ratio: ours (wall) / LÖVE; machine load $(cut -d' ' -f1 /proc/loadavg)"
+echo "ours: headless (wall, CPU), in a window under Xvfb (frames drawn a second, capped near 59"
+echo "by the frame clock; frames drawn per CPU second). ratio: ours headless wall / LÖVE wall;"
+echo "CPU ratio: ours in a window / LÖVE, frames per CPU second. Machine load $(cut -d' ' -f1 /proc/loadavg)"
