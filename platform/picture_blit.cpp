@@ -65,7 +65,7 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
   // Fixed point, 16 fraction bits: the walk along a row is two additions per pixel.
   constexpr float kOne = 65536.0f;
   const int64_t du = int64_t(dudx * kOne), dv = int64_t(dvdx * kOne);
-  const int32_t maxU = srcW - 1, maxV = srcH - 1;
+  const uint64_t limitU = uint64_t(srcW) << 16, limitV = uint64_t(srcH) << 16;
   const float dudy = s * su * mirror, dvdy = c * sv * flipV;
   const float lx = x0 + 0.5f - draw.cx, ly0 = y0 + 0.5f - draw.cy;
   // Source coordinates of the first row's first pixel centre; each row adds dudy, dvdy.
@@ -96,8 +96,8 @@ void BlitPicture(const TPixels& target, const uint32_t* picture, int32_t picture
     int64_t u = int64_t((u0 + dudx * lo) * kOne), v = int64_t((v0 + dvdx * lo) * kOne);
     // The ends of a span may round a hair outside the source: trim them here, so the walk
     // itself tests nothing.
-    auto inside = [&](int64_t fu, int64_t fv) {
-      return fu >= 0 && fv >= 0 && (fu >> 16) <= maxU && (fv >> 16) <= maxV;
+    auto inside = [&](int64_t fu, int64_t fv) { // negative ones wrap to far above the limits
+      return uint64_t(fu) < limitU && uint64_t(fv) < limitV;
     };
     while (first < last && !inside(u, v)) ++first, u += du, v += dv;
     for (int64_t eu = u + du * (last - 1 - first), ev = v + dv * (last - 1 - first);
