@@ -12,6 +12,7 @@
 #include "runtime/frame_scheduler.h"
 #include "runtime/globals.h"
 #include "screen/pattern_list.h"
+#include "screen/screen_menu.h"
 #include "screen/screen_state.h"
 #include "screen/screen_window.h"
 #include "screen/sprite_natives.h"
@@ -41,12 +42,7 @@ void WireScreen() {
   pages.setScreenDesignFlag = [](bool design) { Screen().designMode = design; };
 
   TBootServices& boot = BootServices();
-  boot.setStatusBarVisible = [](bool visible) {
-    TScreenState& st = Screen();
-    int32_t area = st.DrawingAreaHeight();
-    st.statusBarVisible = visible;
-    st.SetDrawingAreaHeight(area);
-  };
+  boot.setStatusBarVisible = [](bool visible) { SetStatusBarVisible(Screen(), visible); };
   boot.prepareScreen = [] { Screen().pageLoading = true; };
   boot.layoutScreen = [] {
     TScreenState& st = Screen();
