@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "sound/calibration_dialog.h"
 #include "sound/music_commands.h"
 #include "sound/music_file.h"
 
@@ -116,6 +118,25 @@ TEST_F(MusicPlayerTest, CalibrationBuzzPeaksAtTheOffsetPosition) {
   EXPECT_EQ(out.buffer()[3050], 0); // the buzz's off half
   EXPECT_EQ(out.buffer()[3700], 0);
   EXPECT_EQ(out.buffer()[2310], (700 - 690) * 20000 / 700);
+}
+
+TEST_F(MusicPlayerTest, CalibrationDialogBuzzesAtTheSliderAndOkKeepsItsOffset) {
+  TSoundOutput& out = player.output();
+  TCalibrationDialog dialog(player);
+  dialog.Show(); // opens the closed output
+  ASSERT_TRUE(out.opened());
+  dialog.Refresh();
+  EXPECT_EQ(out.buffer()[kCalibrationSliderStart], 20000);
+  dialog.Move(15000); // beyond the slider: its end
+  EXPECT_EQ(dialog.offset(), kCalibrationSliderMax);
+  dialog.Refresh();
+  EXPECT_EQ(out.buffer()[kCalibrationSliderMax], 20000);
+  dialog.Confirm();
+  EXPECT_FALSE(dialog.visible());
+  EXPECT_EQ(out.PlayPosition(0), kCalibrationSliderMax);
+  // No buzz is left in the loop, not even where the next passes have not written yet.
+  dialog.Refresh();
+  EXPECT_EQ(*std::max_element(out.buffer(), out.buffer() + out.bufferLength()), 128);
 }
 
 TEST_F(MusicPlayerTest, BadFilesLeaveThePlayingPieceAlone) {
