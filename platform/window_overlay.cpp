@@ -25,7 +25,7 @@ struct TOverlay {
   std::vector<size_t> keyPath;  // the menus opened by their mnemonic letters
   bool openKeyPath = false;     // keyPath changed: open its popups at the next drawing
   bool closePopups = false;     // the bar closed: its popups must not reopen with it
-  bool hovered = false;         // the mouse was over an overlay window at the last drawing
+  std::vector<ImRect> shown;    // where the overlay's windows were at the last drawing
   bool shownLastTime = false;
   bool infoOpen = false;
   TOverlayInfoWindow info;
@@ -201,6 +201,14 @@ void DrawSliderDialog() {
   ImGui::End();
 }
 
+// Whether a point of the window lies on the overlay as last drawn (the mouse may have moved
+// there since without a drawing in between, so ImGui's own hover state can be stale).
+bool Covers(int32_t x, int32_t y) {
+  for (const ImRect& r : Overlay().shown)
+    if (r.Contains(ImVec2(static_cast<float>(x), static_cast<float>(y)))) return true;
+  return false;
+}
+
 bool Showing() {
   const TOverlay& o = Overlay();
   return o.barOpen || o.infoOpen || o.slider.visible;
@@ -305,7 +313,7 @@ bool OverlayTakesEvent(const SDL_Event& event) {
   case SDL_TEXTINPUT: return o.barOpen || ImGui::GetIO().WantCaptureKeyboard;
   case SDL_MOUSEBUTTONDOWN:
     o.altAlone = false;
-    if (o.barOpen && !o.hovered) {
+    if (o.barOpen && !Covers(event.button.x, event.button.y)) {
       SetBarOpen(false); // a click outside closes the bar and goes no further
       return true;
     }
@@ -330,9 +338,12 @@ void DrawOverlay() {
   if (o.barOpen) DrawMenuBar();
   if (o.infoOpen) DrawInfoWindow();
   if (o.slider.visible) DrawSliderDialog();
-  o.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByPopup);
   o.shownLastTime = Showing();
   ImGui::Render();
+  // After the frame ends, so that ImGui's implicit fallback window no longer counts.
+  o.shown.clear();
+  for (ImGuiWindow* window : GImGui->Windows)
+    if (window->Active && !window->Hidden) o.shown.push_back(window->Rect());
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The screen window's menu bar and full screen in a real window under Xvfb (1024 x 768),
-# driven with xdotool: F10 and Alt alone open the bar, Escape closes it, Options > Show Status
-# Bar changes the window, Alt+Enter fills the display with the picture centred on margins of
+# driven with xdotool: F10 and Alt alone open the bar, Escape and a click outside close it,
+# Options > Show Status Bar chosen by letters and by the mouse changes the window, Alt+Enter fills the display with the picture centred on margins of
 # the page's $bgcolor (what the display shows is compared with the golden), and File > Exit
 # ends the player with status 0.
 #   menu_check.sh BROVA HOME PAGE GOLDEN OUT_DIR X_GRAB GOLDEN_CHECK
@@ -49,6 +49,19 @@ sleep 0.5
 keys alt
 keys o b
 wait_size 560 400 "Alt, Options, Show Status Bar"
+# The mouse, at the places the menus are drawn (the bar's Options, then the fourth item).
+eval "$(xdotool getwindowgeometry --shell "$win" | grep -E '^(X|Y)=')"
+keys F10
+xdotool mousemove $((X + 300)) $((Y + 300)) click 1
+sleep 0.3
+keys o b
+sleep 0.5
+[ "$(size)" = "WIDTH=560 HEIGHT=400 " ] || fail "a click outside did not close the bar"
+keys F10
+xdotool mousemove $((X + 73)) $((Y + 10)) click 1
+sleep 0.3
+xdotool mousemove $((X + 100)) $((Y + 75)) click 1
+wait_size 560 381 "clicks on Options, Show Status Bar"
 
 keys alt+Return
 wait_size 1024 768 "Alt+Enter"
@@ -59,7 +72,7 @@ corner=$("$grab" "$out/menu_corner.png" 0 0 1 1 3 3)
   "$grab" "$out/menu_full_screen.png" $(((1024 - 560) / 2)) $(((768 - 381) / 2)) 560 381 ||
   fail "the picture is not centred on the display"
 keys alt+Return
-wait_size 560 400 "Alt+Enter again"
+wait_size 560 381 "Alt+Enter again"
 
 keys F10 f x
 status=0
