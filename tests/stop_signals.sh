@@ -16,13 +16,22 @@ else
 fi
 
 # stop SIGNAL EXPECTED_STATUS DELAY ARGS...: starts the player, sends the signal after DELAY
-# seconds, and fails unless it ends within 5 seconds more with the status.
+# seconds (@TEXT: once it printed TEXT), and fails unless it ends within 5 seconds more with
+# the status.
 stop() {
   sig=$1 want=$2 delay=$3
   shift 3
   "$brova" "$@" >"$work/out" 2>"$work/err" &
   pid=$!
-  sleep "$delay"
+  case $delay in
+  @*) # until the output holds the text (a loaded machine boots slowly)
+    tries=0
+    until grep -q "${delay#@}" "$work/out" || [ "$tries" -ge 300 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done ;;
+  *) sleep "$delay" ;;
+  esac
   kill -s "$sig" "$pid"
   waited=0
   while kill -0 "$pid" 2>/dev/null; do
@@ -52,7 +61,7 @@ if [ "$mode" = headless ]; then
 fi
 
 # $shown is empty in a window: no quotes, so it is no argument at all there.
-stop INT 130 3 $shown --console --home "$home" "$fixtures/first.cmml"
+stop INT 130 "@first page" $shown --console --home "$home" "$fixtures/first.cmml"
 grep -q "first page" "$work/out" || { echo "FAIL: $mode output lost on SIGINT"; exit 1; }
 stop TERM 143 0.3 $shown --console --home "$home" "$fixtures/runaway.cmml"
 stop INT 130 1 $shown --console --home "$home" "$fixtures/runaway.cmml"
