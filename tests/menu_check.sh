@@ -24,6 +24,15 @@ wait_size() {
   done
   fail "after $3 the window is $(size), not $1 x $2"
 }
+# Waits until the display at (x, y) is no longer the page's background: something is drawn
+# over it.
+wait_drawn() {
+  for _ in $(seq 50); do
+    [ "$("$grab" "$out/menu_pixel.png" 0 0 1 1 "$1" "$2")" != "102040" ] && return 0
+    sleep 0.1
+  done
+  fail "nothing drawn at $1,$2 after $3"
+}
 keys() {
   xdotool key --delay 100 "$@"
   sleep 0.3
@@ -38,7 +47,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$win" ] || fail "no window of 560 pixels"
-sleep 3 # the splash's two seconds, then frames run
+# Frames run once the splash (320 x 120) has gone.
+for _ in $(seq 150); do
+  xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
+    xdotool getwindowgeometry --shell "$w"
+  done | grep -q 'WIDTH=320' || break
+  sleep 0.1
+done
+sleep 0.5
 xdotool windowfocus --sync "$win"
 
 keys F10 o b
@@ -52,14 +68,16 @@ wait_size 560 400 "Alt, Options, Show Status Bar"
 # The mouse, at the places the menus are drawn (the bar's Options, then the fourth item).
 eval "$(xdotool getwindowgeometry --shell "$win" | grep -E '^(X|Y)=')"
 keys F10
+wait_drawn $((X + 5)) $((Y + 5)) "F10"
 xdotool mousemove $((X + 300)) $((Y + 300)) click 1
 sleep 0.3
 keys o b
 sleep 0.5
 [ "$(size)" = "WIDTH=560 HEIGHT=400 " ] || fail "a click outside did not close the bar"
 keys F10
+wait_drawn $((X + 5)) $((Y + 5)) "F10"
 xdotool mousemove $((X + 73)) $((Y + 10)) click 1
-sleep 0.3
+wait_drawn $((X + 150)) $((Y + 90)) "a click on Options"
 xdotool mousemove $((X + 100)) $((Y + 75)) click 1
 wait_size 560 381 "clicks on Options, Show Status Bar"
 
