@@ -226,7 +226,7 @@ void PresentHostWindow(const TPresentation& how) {
     }
   }
   SDL_RenderCopy(h.renderer, static_cast<SDL_Texture*>(h.canvas->target()), nullptr, &dst);
-  DrawOverlay();
+  if (OverlayNeedsDrawing()) DrawOverlay(); // nothing of it shows most of the time
   SDL_RenderPresent(h.renderer);
   h.shown = how;
   h.shownAt = SDL_GetTicks64();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/about_window.h"
+#include "native_frame.h"
 #include "natives/object_natives.h"
 #include "resources/boot.h"
 #include "resources/environment.h"
@@ -38,7 +39,7 @@ std::vector<std::string> Items(const TScreenState& s, bool authors) {
   return out;
 }
 
-class ScreenMenu : public testing::Test {
+class ScreenMenu : public ::testing::Test {
 protected:
   void SetUp() override {
     MenuActions() = TMenuActions{};
@@ -128,18 +129,35 @@ TEST_F(ScreenMenu, ChoosingAnItemDoesWhatItSays) {
 }
 
 TEST_F(ScreenMenu, DrawingMethodIsOneRadioChoiceSharedWithTheScript) {
+  const natives::TNativeBinding* setDrawMode = nullptr;
+  for (size_t i = 0; i < natives::kWindowNativeCount; ++i)
+    if (std::string(natives::kWindowNatives[i].name) == "_n_setDrawMode") setDrawMode = &natives::kWindowNatives[i];
+  ASSERT_NE(setDrawMode, nullptr);
+  TDrawMethod saved = Screen().drawMethod;
+  brova::testing::TNativeFrame frame;
+  // The script's choice shows as the menu's mark; the menu's choice is what the script set.
   struct Case {
-    int32_t method;
+    int32_t scriptMethod;        // 0: chosen from the menu instead
+    TMenuCommand menuItem;
     TDrawMethod want;
-  } cases[] = {{2, TDrawMethod::B}, {4, TDrawMethod::B}, {0, TDrawMethod::B}, {1, TDrawMethod::A}, {3, TDrawMethod::C}};
+  } cases[] = {
+      {2, {}, TDrawMethod::B},
+      {4, {}, TDrawMethod::B}, // unknown methods change nothing
+      {0, TMenuCommand::DrawMethodC, TDrawMethod::C},
+      {1, {}, TDrawMethod::A},
+      {0, TMenuCommand::DrawMethodB, TDrawMethod::B},
+  };
   for (const Case& c : cases) {
-    ChooseDrawMethod(s, c.method);
-    EXPECT_EQ(s.drawMethod, c.want) << c.method;
-    int checks = 0;
-    for (TMenuCommand m : {TMenuCommand::DrawMethodA, TMenuCommand::DrawMethodB, TMenuCommand::DrawMethodC})
-      checks += MenuItemChecked(s, m);
-    EXPECT_EQ(checks, 1);
+    if (c.scriptMethod) frame.Call(setDrawMode->body, NullValue(), {IntValue(c.scriptMethod)});
+    else RunMenuCommand(Screen(), c.menuItem);
+    EXPECT_EQ(Screen().drawMethod, c.want) << c.scriptMethod;
+    std::vector<std::string> marked;
+    for (const std::string& item : Items(Screen(), false))
+      if (item.starts_with("Options/Drawing Method/") && item.ends_with(" *")) marked.push_back(item);
+    std::string want = std::string("Options/Drawing Method/") + char('A' + int(c.want) - 1) + " *";
+    EXPECT_EQ(marked, std::vector<std::string>{want});
   }
+  Screen().drawMethod = saved;
 }
 
 TEST_F(ScreenMenu, HelpOpensTheHelpFileOrAWebAddressAndTheWebPageItemItsAddress) {
