@@ -44,10 +44,7 @@ void WireScreen() {
   TBootServices& boot = BootServices();
   boot.setStatusBarVisible = [](bool visible) { SetStatusBarVisible(Screen(), visible); };
   boot.prepareScreen = [] { Screen().pageLoading = true; };
-  boot.layoutScreen = [] {
-    TScreenState& st = Screen();
-    OnUserResize(st, st.clientWidth, st.clientHeight);
-  };
+  boot.layoutScreen = [] { LayOutScreen(Screen()); };
   boot.windowPosition = [] {
     TScreenState& st = Screen();
     platform::GetHostWindowPosition(st.windowX, st.windowY);

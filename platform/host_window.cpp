@@ -36,9 +36,14 @@ void Notify(const F& f, A... args) {
 
 // Full screen is a borderless window over the whole display, which needs no window manager
 // (a full-screen request that none answers would leave the window as it was).
+bool DisplayBounds(SDL_Window* window, SDL_Rect& bounds) {
+  int display = window ? std::max(SDL_GetWindowDisplayIndex(window), 0) : 0;
+  return SDL_GetDisplayBounds(display, &bounds) == 0;
+}
+
 void CoverDisplay(THost& h) {
   SDL_Rect bounds;
-  if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(h.window), 0), &bounds) != 0) return;
+  if (!DisplayBounds(h.window, bounds)) return;
   SDL_GetWindowPosition(h.window, &h.windowedX, &h.windowedY);
   SDL_SetWindowBordered(h.window, SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(h.window, SDL_TRUE);
@@ -76,11 +81,13 @@ bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t cli
   h.fullScreen = fullScreen;
   h.clientWidth = clientWidth;
   h.clientHeight = clientHeight;
-  h.window = SDL_CreateWindow(ToDisplayText(caption).c_str(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, clientWidth * h.scale, clientHeight * h.scale,
-                              SDL_WINDOW_SHOWN);
+  // Made where it is to be: an X server without a window manager may not move a window
+  // that has just been shown.
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth * h.scale, clientHeight * h.scale};
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (fullScreen && DisplayBounds(nullptr, place)) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+  h.window = SDL_CreateWindow(ToDisplayText(caption).c_str(), place.x, place.y, place.w, place.h, flags);
   if (!h.window) return false;
-  if (fullScreen) CoverDisplay(h);
   h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!h.renderer) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
   if (!h.renderer) return false;
