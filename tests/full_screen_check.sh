@@ -14,9 +14,14 @@ shown() {
     echo
   done
 }
+# The splash (320 x 120) shows for two seconds at least; frames run once it has gone.
+for _ in $(seq 150); do
+  shown | grep -q 'WIDTH=320' && break
+  sleep 0.1
+done
 for _ in $(seq 150); do
   list="$(shown)"
-  echo "$list" | grep -q 'WIDTH=1024 HEIGHT=768' && ! echo "$list" | grep -q 'WIDTH=320' && break
+  echo "$list" | grep -q 'WIDTH=320' || break
   sleep 0.1
 done
 echo "$list" | grep -q 'WIDTH=1024 HEIGHT=768' || { echo "no window over the display: $list"; exit 1; }

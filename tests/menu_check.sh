@@ -47,11 +47,18 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$win" ] || fail "no window of 560 pixels"
-# Frames run once the splash (320 x 120) has gone.
-for _ in $(seq 150); do
+# The splash (320 x 120) shows for two seconds at least; frames run once it has gone.
+splash() {
   xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
     xdotool getwindowgeometry --shell "$w"
-  done | grep -q 'WIDTH=320' || break
+  done | grep -q 'WIDTH=320'
+}
+for _ in $(seq 150); do
+  splash && break
+  sleep 0.1
+done
+for _ in $(seq 150); do
+  splash || break
   sleep 0.1
 done
 sleep 0.5
