@@ -6,6 +6,7 @@
 #include "platform/font_library.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
+#include "platform/keyboard_state.h"
 #include "platform/splash_window.h"
 #include "resources/boot.h"
 #include "resources/page_loader.h"
@@ -80,6 +81,8 @@ bool OpenScreenWindow(const TCommandLine& options) {
   s.scale = static_cast<int32_t>(options.scale);
   if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
     return false;
+  // Only a window can lose the focus; headless runs always count as active.
+  FrameServices().applicationActive = platform::IsApplicationActive;
   platform::ShowSplashWindow();
   return true;
 }
