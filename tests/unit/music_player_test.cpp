@@ -9,6 +9,7 @@
 #include "sound/calibration_dialog.h"
 #include "sound/music_commands.h"
 #include "sound/music_file.h"
+#include "sound/sound_natives.h"
 
 namespace brova::sound {
 namespace {
@@ -186,6 +187,24 @@ TEST_F(MusicPlayerTest, ReplacingAPieceStopsItsChannels) {
   EXPECT_EQ(player.synth().channel(0).runState, TRunState::Stopped);
   device.position = 5000;
   player.Service(); // the stopped channel keeps its own hold on the old stream
+}
+
+TEST_F(MusicPlayerTest, SwitchingSoundOffStopsTheMusicAndOnAgainPlaysNothingByItself) {
+  TMusicPlayer& music = MusicPlayer(); // the one the menu's Sound item switches
+  music.output().SetDevice(&device);
+  ASSERT_EQ(music.LoadPiece(WriteFile("menu.svo", Piece())), TLoadStatus::Loaded);
+  music.StartPiece();
+  SoundSwitches().bgmKind = 1;
+  ToggleSound();
+  EXPECT_FALSE(SoundSwitches().soundEnabled);
+  EXPECT_EQ(SoundSwitches().bgmKind, 0);
+  EXPECT_EQ(music.synth().channel(0).runState, TRunState::Stopped);
+  ToggleSound();
+  EXPECT_TRUE(SoundSwitches().soundEnabled);
+  EXPECT_EQ(music.synth().channel(0).runState, TRunState::Stopped);
+  music.SetOutput(false);
+  music.output().SetDevice(nullptr);
+  SoundSwitches() = TSoundSwitches{};
 }
 
 TEST_F(MusicPlayerTest, NoDeviceMeansSilenceAndNoWork) {
