@@ -34,13 +34,13 @@ void Notify(const F& f, A... args) {
   if (f) f(args...);
 }
 
-// Full screen is a borderless window over the whole display, which needs no window manager
-// (a full-screen request that none answers would leave the window as it was).
 bool DisplayBounds(SDL_Window* window, SDL_Rect& bounds) {
   int display = window ? std::max(SDL_GetWindowDisplayIndex(window), 0) : 0;
   return SDL_GetDisplayBounds(display, &bounds) == 0;
 }
 
+// Full screen is a borderless window over the whole display, which needs no window manager
+// (a full-screen request that none answers would leave the window as it was).
 void CoverDisplay(THost& h) {
   SDL_Rect bounds;
   if (!DisplayBounds(h.window, bounds)) return;

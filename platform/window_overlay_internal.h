@@ -12,8 +12,8 @@ void ShutdownOverlay();
 bool OverlayTakesEvent(const SDL_Event& event);
 // Draws the overlay onto the window's renderer, over the picture just copied there.
 void DrawOverlay();
-// Whether anything of the overlay shows (or showed at the last drawing, which must be
-// drawn away); the milliseconds tick of the last drawing.
+// Whether anything of the overlay shows, or showed at the last drawing (which must then be
+// drawn away).
 bool OverlayNeedsDrawing();
 // The renderer lost its textures (device reset): the font atlas is made again.
 void ResetOverlayTextures();
