@@ -2,13 +2,18 @@
 # The screen window's menu bar and full screen in a real window under Xvfb (1024 x 768),
 # driven with xdotool: F10 and Alt alone open the bar, Escape and a click outside close it,
 # Options > Show Status Bar chosen by letters and by the mouse changes the window, Alt+Enter fills the display with the picture centred on margins of
-# the page's $bgcolor (what the display shows is compared with the golden), and File > Exit
-# ends the player with status 0.
+# the page's $bgcolor (what the display shows is compared with the golden), Help > the web
+# page hands its address to xdg-open (a stand-in here), and File > Exit ends the player with
+# status 0.
 #   menu_check.sh BROVA HOME PAGE GOLDEN OUT_DIR X_GRAB GOLDEN_CHECK
 set -euo pipefail
 brova="$1" home="$2" page="$3" golden="$4" out="$5" grab="$6" check="$7"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-mkdir -p "$out"
+mkdir -p "$out/bin"
+rm -f "$out/opened.txt"
+printf '#!/bin/sh\necho "$1" > "%s/opened.txt"\n' "$out" > "$out/bin/xdg-open"
+chmod +x "$out/bin/xdg-open"
+export PATH="$out/bin:$PATH"
 "$brova" --home "$home" --screenshot "$out/menu_shot.png" "$page" &
 pid=$!
 fail() {
@@ -98,6 +103,13 @@ corner=$("$grab" "$out/menu_corner.png" 0 0 1 1 3 3)
   fail "the picture is not centred on the display"
 keys alt+Return
 wait_size 560 381 "Alt+Enter again"
+
+keys F10 h b
+for _ in $(seq 50); do
+  [ -s "$out/opened.txt" ] && break
+  sleep 0.1
+done
+grep -q '^https://' "$out/opened.txt" 2>/dev/null || fail "the web page item opened nothing"
 
 keys F10 f x
 status=0
