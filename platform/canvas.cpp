@@ -282,11 +282,23 @@ void* TCanvas::target() {
   TImpl& m = *impl_;
   if (!m.window) return nullptr;
   Flush();
+  // Red, green, blue, alpha in byte order: Mesa's software rasteriser (Xvfb) takes that
+  // as it is but converts the surface's order pixel by pixel, which costs more than
+  // swapping red and blue here (about 0.4 ms a frame).
   if (!m.shown) {
-    m.shown = SDL_CreateTexture(m.window, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    m.shown = SDL_CreateTexture(m.window, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
     if (!m.shown) return nullptr;
   }
-  SDL_UpdateTexture(m.shown, nullptr, m.surface->pixels, m.surface->pitch);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(m.shown, nullptr, &pixels, &pitch) != 0) return nullptr;
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint32_t* from = static_cast<const uint32_t*>(m.surface->pixels) + size_t(y) * (m.surface->pitch / 4);
+    uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<char*>(pixels) + size_t(y) * pitch);
+    for (int32_t x = 0; x < width_; ++x)
+      to[x] = (from[x] & 0xFF00FF00u) | ((from[x] >> 16) & 0xFF) | ((from[x] & 0xFF) << 16);
+  }
+  SDL_UnlockTexture(m.shown);
   return m.shown;
 }
 
