@@ -8,7 +8,7 @@
 # Ours: frames per second from the difference of a run of 330 frames and one of 30 (start-up
 # cancels), by the wall clock and by the process's CPU time (steadier on a busy machine). In a
 # window the game's frame clock (17 ms) caps the frames drawn at about 59 a second, so the
-# window's CPU figure (frames drawn per second of the process's CPU time) is the one that
+# window's CPU figure (frames drawn per second of the player's CPU time) is the one that
 # shows what a frame costs. LÖVE: frames drawn in SECONDS (default 10) of the wall clock, and
 # per second of its CPU time (a run of SECONDS less one of 2).
 set -euo pipefail
@@ -22,18 +22,32 @@ cp -r "$here/page" "$work/page"
 cp -r "$here/love" "$work/love"
 cp "$here/page/images/shapes.bmp" "$work/love/"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-xvfb=(env SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24")
+xvfb=(env SDL_VIDEODRIVER=x11 OUT="$work/out" ERR="$work/err" xvfb-run -a -s "-screen 0 1024x768x24")
 
 # "FRAMES WALL CPU" for one run of F frames of N sprites; FRAMES counts the frames drawn
-# (the page prints a line in each).
+# (the page prints a line in each). In a window the run gets the focus once its window shows:
+# a player without the focus sleeps between frames. Times are the player's own, never the X
+# server's.
 run_ours() {
-  local n=$1 frames=$2 how=$3 drawn
-  local cmd=("$brova" --console --frames "$frames" --home "$root" "$work/page/sprites_$n.cmml")
-  if [ "$how" = headless ]; then cmd=("${cmd[@]:0:1}" --headless "${cmd[@]:1}"); else cmd=("${xvfb[@]}" "${cmd[@]}"); fi
-  drawn=$(/usr/bin/time -f "%e %U %S" -o "$work/time" "${cmd[@]}" 2>"$work/err" | grep -c '^drawn') ||
-    { cat "$work/err" >&2; exit 1; }
+  local n=$1 frames=$2 how=$3
+  local cmd=(/usr/bin/time -f "%e %U %S" -o "$work/time" "$brova" --console --frames "$frames" --home "$root")
+  if [ "$how" = headless ]; then
+    "${cmd[@]}" --headless "$work/page/sprites_$n.cmml" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  else
+    cmd+=("$work/page/sprites_$n.cmml")
+    "${xvfb[@]}" bash -c '
+      "$@" >"$OUT" 2>"$ERR" &
+      pid=$!
+      for _ in $(seq 100); do
+        for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+          xdotool getwindowgeometry --shell "$w" | grep -q WIDTH=560 && { xdotool windowfocus --sync "$w"; break 2; }
+        done
+        sleep 0.1
+      done
+      wait "$pid"' _ "${cmd[@]}" || { cat "$work/err" >&2; exit 1; }
+  fi
   read -r wall user sys < "$work/time"
-  echo "$drawn $wall $(echo "$user + $sys" | bc -l)"
+  echo "$(grep -c '^drawn' "$work/out") $wall $(echo "$user + $sys" | bc -l)"
 }
 
 # "WALL_FPS CPU_FPS" of ours from runs of 30 and 330 frames.
@@ -47,7 +61,7 @@ ours_fps() {
 # "FRAMES CPU" of one LÖVE run of S seconds.
 run_love() {
   local frames
-  frames=$(/usr/bin/time -f "%U %S" -o "$work/time" "${xvfb[@]}" love "$work/love" "$1" "$2" 2>/dev/null |
+  frames=$("${xvfb[@]}" /usr/bin/time -f "%U %S" -o "$work/time" love "$work/love" "$1" "$2" 2>/dev/null |
     awk '/^fps/ {print $4}')
   read -r user sys < "$work/time"
   echo "${frames:-0} $(echo "$user + $sys" | bc -l)"
