@@ -44,6 +44,15 @@ SDL_Surface* NewSurface(int32_t width, int32_t height) {
   return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
 }
 
+// One row; the rows do not overlap, and saying so lets the compiler take several pixels a
+// step.
+void SwapRedAndBlue(const uint32_t* __restrict from, uint32_t* __restrict to, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    const uint32_t p = from[x];
+    to[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);
+  }
+}
+
 } // namespace
 
 // Every canvas draws into a surface of its own with SDL's software renderer and blits
@@ -292,12 +301,9 @@ void* TCanvas::target() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(m.shown, nullptr, &pixels, &pitch) != 0) return nullptr;
-  for (int32_t y = 0; y < height_; ++y) {
-    const uint32_t* from = static_cast<const uint32_t*>(m.surface->pixels) + size_t(y) * (m.surface->pitch / 4);
-    uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<char*>(pixels) + size_t(y) * pitch);
-    for (int32_t x = 0; x < width_; ++x)
-      to[x] = (from[x] & 0xFF00FF00u) | ((from[x] >> 16) & 0xFF) | ((from[x] & 0xFF) << 16);
-  }
+  for (int32_t y = 0; y < height_; ++y)
+    SwapRedAndBlue(static_cast<const uint32_t*>(m.surface->pixels) + size_t(y) * (m.surface->pitch / 4),
+                   reinterpret_cast<uint32_t*>(static_cast<char*>(pixels) + size_t(y) * pitch), width_);
   SDL_UnlockTexture(m.shown);
   return m.shown;
 }
