@@ -35,14 +35,19 @@ run_ours() {
     "${cmd[@]}" --headless "$work/page/sprites_$n.cmml" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
   else
     cmd+=("$work/page/sprites_$n.cmml")
+    # Focused once the boot's splash (320 wide) has gone, which takes the focus with it.
     "${xvfb[@]}" bash -c '
       "$@" >"$OUT" 2>"$ERR" &
       pid=$!
-      for _ in $(seq 100); do
+      for _ in $(seq 300); do
+        main="" splash=""
         for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-          xdotool getwindowgeometry --shell "$w" | grep -q WIDTH=560 && { xdotool windowfocus --sync "$w"; break 2; }
+          size=$(xdotool getwindowgeometry --shell "$w" | grep WIDTH=)
+          [ "$size" = WIDTH=560 ] && main=$w
+          [ "$size" = WIDTH=320 ] && splash=$w
         done
-        sleep 0.1
+        if [ -n "$main" ] && [ -z "$splash" ]; then xdotool windowfocus --sync "$main"; break; fi
+        sleep 0.05
       done
       wait "$pid"' _ "${cmd[@]}" || { cat "$work/err" >&2; exit 1; }
   fi
