@@ -110,6 +110,13 @@ void CloseHostWindow() {
 
 bool HostWindowOpen() { return Host().window != nullptr; }
 
+void FocusHostWindow() {
+  if (!Host().window) return;
+  SDL_RaiseWindow(Host().window);
+  // A desktop's window manager answers the raise; without one the keyboard is set directly.
+  SDL_SetWindowInputFocus(Host().window);
+}
+
 void SetHostWindowCaption(const std::string& caption) {
   if (Host().window) SDL_SetWindowTitle(Host().window, ToDisplayText(caption).c_str());
 }

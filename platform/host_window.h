@@ -29,6 +29,8 @@ bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t cli
                     int32_t scale, bool fullScreen);
 void CloseHostWindow();
 bool HostWindowOpen();
+// Raises the window and gives it the keyboard.
+void FocusHostWindow();
 void SetHostWindowCaption(const std::string& caption);
 void SetHostWindowClientSize(int32_t clientWidth, int32_t clientHeight);
 void SetHostWindowPosition(int32_t x, int32_t y);

@@ -79,7 +79,14 @@ void UpdateSplashWindow(int32_t barWidth) {
 }
 
 void HideSplashWindow() {
-  if (SplashState().window) SDL_HideWindow(SplashState().window);
+  SDL_Window* w = SplashState().window;
+  if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) return;
+  // Raising the splash gave it the keyboard; the game's window takes it back, or the game
+  // would start as an inactive window (paused, its keys unread). A user who went to another
+  // program meanwhile keeps it.
+  bool hadFocus = SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS;
+  SDL_HideWindow(w);
+  if (hadFocus) FocusHostWindow();
 }
 
 bool SplashWindowVisible() {

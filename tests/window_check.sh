@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A real window under Xvfb: the screen window's client size at a scale, and the splash centred
-# over it while the boot's two seconds run, gone afterwards.
+# over it while the boot's two seconds run, gone afterwards with the keyboard back on the game.
 #   window_check.sh BROVA HOME SCALE
 set -euo pipefail
 brova="$1" home="$2" scale="$3"
@@ -26,6 +26,8 @@ while echo "$late" | grep -q 'WIDTH=320 HEIGHT=120' && [ "$tries" -lt 150 ]; do
   tries=$((tries + 1))
   late="$(visible)"
 done
+sleep 0.3
+focus="$(xdotool getwindowfocus 2>/dev/null || true)"
 wait "$pid"
 main_w=$((560 * scale)) main_h=$((400 * scale))
 echo "$early" | grep -q "WIDTH=$main_w HEIGHT=$main_h" || { echo "no ${main_w}x${main_h} window: $early"; exit 1; }
@@ -36,4 +38,7 @@ eval "$(echo "$splash" | tr ' ' '\n' | grep = | sed 's/^/S_/')"
 [ "$S_X" -eq $((M_X + (M_WIDTH - 320) / 2)) ] && [ "$S_Y" -eq $((M_Y + (M_HEIGHT - 120) / 2)) ] ||
   { echo "splash not centred: $splash over $main"; exit 1; }
 if echo "$late" | grep -q 'WIDTH=320 HEIGHT=120'; then echo "splash still shown after 15 s"; exit 1; fi
-echo "window ${main_w}x${main_h}, splash centred, hidden after the boot"
+# The splash took the keyboard when it was raised; the game's window must have it back, or the
+# game starts inactive (paused, its keys unread).
+[ "$focus" = "$M_WINDOW" ] || { echo "the game's window $M_WINDOW lacks the focus ($focus) after the splash"; exit 1; }
+echo "window ${main_w}x${main_h}, splash centred, hidden after the boot, focus on the game"
