@@ -345,14 +345,17 @@ struct TMixStretch {
 
 namespace {
 
-// A glide's step as a sample sees it, from the ticks left until its end.
+// A glide's step as a sample sees it: toShare * (length - r) + fromShare * r with r the
+// ticks left, rearranged into one product by the tick counter. The step is kept modulo
+// 2^32, so the sums may wrap in 64 bits without changing it.
 struct TGlide {
-  int64_t nextTime, length, toShare, fromShare;
+  uint64_t base, slope;
   explicit TGlide(const TChannel& ch)
-      : nextTime(ch.nextTime), length(ch.portaLength), toShare(ch.portaToShare), fromShare(ch.portaFromShare) {}
+      : base(static_cast<uint64_t>(ch.portaToShare) * static_cast<uint64_t>(ch.portaLength - ch.nextTime) +
+             static_cast<uint64_t>(ch.portaFromShare) * static_cast<uint64_t>(ch.nextTime)),
+        slope(static_cast<uint64_t>(ch.portaToShare) - static_cast<uint64_t>(ch.portaFromShare)) {}
   int32_t StepAt(int64_t ticks) const {
-    int64_t r = nextTime - ticks;
-    return static_cast<int32_t>(static_cast<uint32_t>(toShare * (length - r) + fromShare * r));
+    return static_cast<int32_t>(static_cast<uint32_t>(base + slope * static_cast<uint64_t>(ticks)));
   }
 };
 
@@ -498,15 +501,24 @@ void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
   int64_t ticks[kStretch];
   bool glides = false;
   for (const TChannel& ch : channels_) glides |= ch.portaLength > 0;
-  if (glides)
-    for (int32_t j = 0; j < n; ++j) ticks[j] = TicksAfter(j);
+  if (glides) {
+    // TicksAfter(j) step by step: the remainder grows by the tempo, each 120 a tick.
+    const int64_t whole = tempo_ / 120, part = tempo_ % 120;
+    int64_t t = ticks_, r = tempoRemainder_ % 120;
+    for (int32_t j = 0; j < n; ++j) {
+      ticks[j] = t;
+      t += whole;
+      r += part;
+      if (r >= 120) r -= 120, ++t;
+    }
+  }
   uint8_t noise[32 + kStretch];
   for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
   for (int32_t j = 0; j < n; ++j) noise[32 + j] = NoiseByte();
   const TMixStretch s{mix, n, !oddSample_, tempo_, ticks, tables_.sine.data(), noise, noiseIndex_};
   for (TChannel& ch : channels_)
     if (ch.external || ch.runState == TRunState::Playing) MixChannelStretch(ch, s);
-  for (TEffectSlot& e : effects_) MixEffect(e, mix, n);
+  MixEffects(mix, n);
   ticks_ = TicksAfter(n);
   tempoRemainder_ += int64_t{n} * tempo_;
   if (n & 1) oddSample_ = !oddSample_;
@@ -522,27 +534,35 @@ inline int16_t TSynthesizer::Clip(int64_t mix) const {
   return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
 }
 
-// An effect slot through `n` samples, in runs that end where it stops or loops, so each run
-// is a plain sum.
-void TSynthesizer::MixEffect(TEffectSlot& e, int64_t* mix, int32_t n) {
-  for (int32_t j = 0; j < n && e.remaining > 0;) {
-    int32_t run = static_cast<int32_t>(std::min<int64_t>(n - j, e.remaining));
-    const uint8_t* bytes = e.bytes + e.index;
-    int64_t* to = mix + j;
-    auto add = [&](auto volume) {
-      for (int32_t i = 0; i < run; ++i) to[i] += (static_cast<decltype(volume)>(bytes[i]) - 128) * volume;
-    };
-    // A product that fits 32 bits lets the loop work on several samples at once.
-    if (e.volume > -(1 << 23) && e.volume < (1 << 23)) add(e.volume);
-    else add(int64_t{e.volume});
-    j += run;
-    e.index += static_cast<size_t>(run);
-    e.remaining -= run;
-    if (e.remaining == 0 && e.loop > 0) {
-      e.remaining = e.loop;
-      e.index -= static_cast<size_t>(e.loop);
+// The effect slots through `n` samples, each in runs that end where it stops or loops, so
+// each run is a plain sum. A 16-bit volume's products go to a 32-bit sum, which the loop
+// works on several samples at once: ten slots of 128 * 32768 stay far below 2^31.
+void TSynthesizer::MixEffects(int64_t* mix, int32_t n) {
+  int32_t narrow[kStretch] = {};
+  bool anyNarrow = false;
+  for (TEffectSlot& e : effects_) {
+    const bool isNarrow = e.volume >= INT16_MIN && e.volume <= INT16_MAX;
+    anyNarrow |= isNarrow && e.remaining > 0;
+    for (int32_t j = 0; j < n && e.remaining > 0;) {
+      int32_t run = static_cast<int32_t>(std::min<int64_t>(n - j, e.remaining));
+      const uint8_t* bytes = e.bytes + e.index;
+      if (isNarrow) {
+        const auto volume = static_cast<int16_t>(e.volume);
+        for (int32_t i = 0; i < run; ++i) narrow[j + i] += static_cast<int16_t>(bytes[i] - 128) * volume;
+      } else {
+        for (int32_t i = 0; i < run; ++i) mix[j + i] += (int64_t{bytes[i]} - 128) * e.volume;
+      }
+      j += run;
+      e.index += static_cast<size_t>(run);
+      e.remaining -= run;
+      if (e.remaining == 0 && e.loop > 0) {
+        e.remaining = e.loop;
+        e.index -= static_cast<size_t>(e.loop);
+      }
     }
   }
+  if (anyNarrow)
+    for (int32_t j = 0; j < n; ++j) mix[j] += narrow[j];
 }
 
 int16_t TSynthesizer::GenerateSample(int64_t clock) {
@@ -564,7 +584,7 @@ int16_t TSynthesizer::GenerateSample(int64_t clock) {
   }
   ticks_ += (tempoRemainder_ + tempo_) / 120 - tempoRemainder_ / 120;
   tempoRemainder_ += tempo_;
-  for (TEffectSlot& e : effects_) MixEffect(e, &mix, 1);
+  MixEffects(&mix, 1);
   waves_[kNoiseTone][noiseIndex_] = NoiseByte();
   noiseIndex_ = (noiseIndex_ + 1) & 31;
   return Clip(mix);

@@ -137,7 +137,7 @@ private:
   int64_t TicksAfter(int64_t j) const;
   int64_t SamplesUntilDue(int64_t clock, int64_t limit) const;
   void MixStretch(int16_t* out, int32_t n);
-  void MixEffect(TEffectSlot& e, int64_t* mix, int32_t n);
+  void MixEffects(int64_t* mix, int32_t n);
   int16_t Clip(int64_t mix) const;
   void RunCommands(int c);
   bool ExecuteCommand(int c, int& jumps);
