@@ -361,7 +361,13 @@ struct TGlide {
 
 // A sounding channel over samples [from, to) at the constant level f. Each kind of channel
 // gets its own loop, so the loop carries no test for what the channel does not use.
-template <bool kSampleMode, bool kSwing, bool kGlide, bool kNoise>
+// How a sounding loop reads the waveform: byte by byte; the noise tone as the stretch
+// rewrites it; or, for a 32-byte waveform over enough samples, each byte's share of the
+// mix worked out once for the block.
+enum class TWaveRead : uint8_t { Bytes, Noise, Shares };
+constexpr int32_t kSharesWorthIt = 64; // samples; below that the 32 products cost more
+
+template <bool kSampleMode, bool kSwing, bool kGlide, TWaveRead kRead>
 void MixSounding(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to) {
   uint32_t phase = ch.phase;
   int32_t step = ch.step;
@@ -375,15 +381,22 @@ void MixSounding(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, in
   // Both terms are positive, so the shifts divide as truncating divisions would.
   const uint64_t level = static_cast<uint64_t>(f);
   const int64_t centre = f >> 4;
+  int64_t shares[32];
+  if constexpr (kRead == TWaveRead::Shares)
+    for (size_t i = 0; i < 32; ++i) shares[i] = static_cast<int64_t>(wave[i] * level >> 11) - centre;
   int64_t swingScale = int64_t{step / 512} * lfoDepth;
   auto swingAt = [&] { return static_cast<uint32_t>(int64_t{s.sine[lfoPhase >> 21]} * swingScale / 256); };
   // Without a glide the swing changes only with the vibrato phase, every second sample.
   uint32_t swing = kSwing && !kGlide ? swingAt() : 0;
   bool odd = s.Odd(from);
   for (int32_t j = from; j < to; ++j, odd = !odd) {
-    uint64_t k = uint64_t{phase} >> shift;
-    uint64_t w = kNoise ? s.NoiseAt(j, k) : wave[k];
-    mix[j] += static_cast<int64_t>(w * level >> 11) - centre;
+    if constexpr (kRead == TWaveRead::Shares) {
+      mix[j] += shares[phase >> 27];
+    } else {
+      uint64_t k = uint64_t{phase} >> shift;
+      uint64_t w = kRead == TWaveRead::Noise ? s.NoiseAt(j, k) : wave[k];
+      mix[j] += static_cast<int64_t>(w * level >> 11) - centre;
+    }
     if constexpr (kSampleMode) {
       // A recording plays through once and then holds at its end.
       int64_t p = static_cast<int32_t>(phase);
@@ -413,14 +426,18 @@ using TMixSounding = void (*)(TChannel&, const TMixStretch&, int64_t, int32_t, i
 
 template <size_t... kKinds>
 constexpr std::array<TMixSounding, sizeof...(kKinds)> MixSoundingKinds(std::index_sequence<kKinds...>) {
-  return {&MixSounding<(kKinds & 1) != 0, (kKinds & 2) != 0, (kKinds & 4) != 0, (kKinds & 8) != 0>...};
+  return {&MixSounding<(kKinds & 1) != 0, (kKinds & 2) != 0, (kKinds & 4) != 0, static_cast<TWaveRead>(kKinds >> 3)>...};
 }
 
-constexpr auto kMixSounding = MixSoundingKinds(std::make_index_sequence<16>{});
+constexpr auto kMixSounding = MixSoundingKinds(std::make_index_sequence<24>{});
 
 void MixSoundingKind(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to,
                      bool swing, bool glide, bool noise) {
-  size_t kind = (ch.sampleMode ? 1u : 0u) | (swing ? 2u : 0u) | (glide ? 4u : 0u) | (noise ? 8u : 0u);
+  TWaveRead read = noise ? TWaveRead::Noise
+                   : ch.waveBits == 5 && to - from >= kSharesWorthIt ? TWaveRead::Shares
+                                                                       : TWaveRead::Bytes;
+  size_t kind = (ch.sampleMode ? 1u : 0u) | (swing ? 2u : 0u) | (glide ? 4u : 0u) |
+                static_cast<size_t>(read) << 3;
   kMixSounding[kind](ch, s, f, from, to);
 }
 
