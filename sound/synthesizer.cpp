@@ -539,10 +539,10 @@ void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
   ticks_ = TicksAfter(n);
   tempoRemainder_ += int64_t{n} * tempo_;
   if (n & 1) oddSample_ = !oddSample_;
-  for (int32_t j = 0; j < n; ++j) {
-    waves_[kNoiseTone][noiseIndex_] = noise[32 + j];
-    noiseIndex_ = (noiseIndex_ + 1) & 31;
-  }
+  // Of the bytes written over the noise tone only the last 32 stay.
+  for (int32_t j = std::max(0, n - 32); j < n; ++j)
+    waves_[kNoiseTone][(noiseIndex_ + static_cast<uint32_t>(j)) & 31] = noise[32 + j];
+  noiseIndex_ = (noiseIndex_ + static_cast<uint32_t>(n)) & 31;
   for (int32_t j = 0; j < n; ++j) out[j] = Clip(mix[j]);
 }
 
@@ -552,20 +552,21 @@ inline int16_t TSynthesizer::Clip(int64_t mix) const {
 }
 
 // The effect slots through `n` samples, each in runs that end where it stops or loops, so
-// each run is a plain sum. A 16-bit volume's products go to a 32-bit sum, which the loop
-// works on several samples at once: ten slots of 128 * 32768 stay far below 2^31.
+// each run is a plain sum. With a volume from -255 to 256 each product fits 16 bits and the
+// sum of all slots 32, which lets the loop work on many samples at once.
 void TSynthesizer::MixEffects(int64_t* mix, int32_t n) {
   int32_t narrow[kStretch] = {};
   bool anyNarrow = false;
   for (TEffectSlot& e : effects_) {
-    const bool isNarrow = e.volume >= INT16_MIN && e.volume <= INT16_MAX;
+    const bool isNarrow = e.volume >= -255 && e.volume <= 256;
     anyNarrow |= isNarrow && e.remaining > 0;
     for (int32_t j = 0; j < n && e.remaining > 0;) {
       int32_t run = static_cast<int32_t>(std::min<int64_t>(n - j, e.remaining));
       const uint8_t* bytes = e.bytes + e.index;
       if (isNarrow) {
         const auto volume = static_cast<int16_t>(e.volume);
-        for (int32_t i = 0; i < run; ++i) narrow[j + i] += static_cast<int16_t>(bytes[i] - 128) * volume;
+        for (int32_t i = 0; i < run; ++i)
+          narrow[j + i] += static_cast<int16_t>(static_cast<int16_t>(bytes[i] - 128) * volume);
       } else {
         for (int32_t i = 0; i < run; ++i) mix[j + i] += (int64_t{bytes[i]} - 128) * e.volume;
       }

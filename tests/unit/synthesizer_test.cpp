@@ -341,6 +341,23 @@ F t97 @7 v30 o6 l12 [a b]9 @v40,90 r4 a1
   synth.SetMasterVolume(masterVolume);
 }
 
+TEST(Synthesizer, EffectsAddTheirDistanceFrom128TimesTheirVolume) {
+  TBytes ramp(256);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
+  auto effect = std::make_shared<const TBytes>(ramp);
+  // Around the volumes whose products still fit 16 bits, and far past them.
+  for (int32_t volume : {1, -1, 255, -255, 256, -256, 257, 40000, -70000}) {
+    TSynthesizer s;
+    s.StartEffect(1, effect, volume, true);
+    s.StartEffect(2, effect, volume, false);
+    auto out = Render(s, 600);
+    for (size_t j = 0; j < out.size(); ++j) {
+      int64_t b = ramp[j % 256] - 128, mix = b * volume * (j < 256 ? 2 : 1);
+      ASSERT_EQ(out[j], std::clamp<int64_t>(mix, -32768, 32767)) << "volume " << volume << ", sample " << j;
+    }
+  }
+}
+
 // Generate mixes stretches without commands channel by channel; that must give exactly
 // what mixing sample by sample gives, whatever the channels do.
 TEST(Synthesizer, StretchesMixExactlyAsSampleBySample) {
