@@ -513,7 +513,8 @@ int64_t TSynthesizer::SamplesUntilDue(int64_t clock, int64_t limit) const {
 // them in turn, which keeps its state in registers, with the same results as mixing sample
 // by sample.
 void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
-  int64_t mix[kStretch] = {};
+  int64_t mix[kStretch];
+  std::fill_n(mix, n, 0);
   // Only a glide reads the tick counter inside a stretch.
   int64_t ticks[kStretch];
   bool glides = false;
@@ -555,7 +556,8 @@ inline int16_t TSynthesizer::Clip(int64_t mix) const {
 // each run is a plain sum. With a volume from -255 to 256 each product fits 16 bits and the
 // sum of all slots 32, which lets the loop work on many samples at once.
 void TSynthesizer::MixEffects(int64_t* mix, int32_t n) {
-  int32_t narrow[kStretch] = {};
+  int32_t narrow[kStretch];
+  std::fill_n(narrow, n, 0);
   bool anyNarrow = false;
   for (TEffectSlot& e : effects_) {
     const bool isNarrow = e.volume >= -255 && e.volume <= 256;

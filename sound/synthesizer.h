@@ -131,7 +131,9 @@ public:
   void SeedNoise(uint32_t seed) { noiseState_ = seed ? seed : 1; }
 
 private:
-  static constexpr int32_t kStretch = 256;
+  // Samples mixed at most in one stretch: long enough that a channel's setup per stretch
+  // hardly counts, short enough for the stack.
+  static constexpr int32_t kStretch = 1024;
   void ApplyDueEvents(TChannel& ch, int64_t clock);
   void MixChannelStretch(TChannel& ch, const TMixStretch& s);
   int64_t TicksAfter(int64_t j) const;
