@@ -359,14 +359,14 @@ struct TGlide {
   }
 };
 
-// A sounding channel over samples [from, to) at the constant level f. Each kind of channel
-// gets its own loop, so the loop carries no test for what the channel does not use.
 // How a sounding loop reads the waveform: byte by byte; the noise tone as the stretch
 // rewrites it; or, for a 32-byte waveform over enough samples, each byte's share of the
 // mix worked out once for the block.
 enum class TWaveRead : uint8_t { Bytes, Noise, Shares };
 constexpr int32_t kSharesWorthIt = 64; // samples; below that the 32 products cost more
 
+// A sounding channel over samples [from, to) at the constant level f. Each kind of channel
+// gets its own loop, so the loop carries no test for what the channel does not use.
 template <bool kSampleMode, bool kSwing, bool kGlide, TWaveRead kRead>
 void MixSounding(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to) {
   uint32_t phase = ch.phase;
