@@ -532,7 +532,14 @@ void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
   }
   uint8_t noise[32 + kStretch];
   for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
-  for (int32_t j = 0; j < n; ++j) noise[32 + j] = NoiseByte();
+  // The generator moves on every sample; its bytes are needed only where a channel reads the
+  // noise tone, and for the last 32, which stay in it.
+  bool noiseHeard = false;
+  for (const TChannel& ch : channels_)
+    noiseHeard |= ch.wave == waves_[kNoiseTone].data() && (ch.external || ch.runState == TRunState::Playing);
+  const int32_t unheard = noiseHeard ? 0 : std::max(0, n - 32);
+  for (int32_t j = 0; j < unheard; ++j) NextNoise();
+  for (int32_t j = unheard; j < n; ++j) noise[32 + j] = NoiseByte();
   const TMixStretch s{mix, n, !oddSample_, tempo_, ticks, tables_.sine.data(), noise, noiseIndex_};
   for (TChannel& ch : channels_)
     if (ch.external || ch.runState == TRunState::Playing) MixChannelStretch(ch, s);
@@ -557,11 +564,13 @@ inline int16_t TSynthesizer::Clip(int64_t mix) const {
 // sum of all slots 32, which lets the loop work on many samples at once.
 void TSynthesizer::MixEffects(int64_t* mix, int32_t n) {
   int32_t narrow[kStretch];
-  std::fill_n(narrow, n, 0);
   bool anyNarrow = false;
   for (TEffectSlot& e : effects_) {
     const bool isNarrow = e.volume >= -255 && e.volume <= 256;
-    anyNarrow |= isNarrow && e.remaining > 0;
+    if (isNarrow && e.remaining > 0 && !anyNarrow) {
+      std::fill_n(narrow, n, 0);
+      anyNarrow = true;
+    }
     for (int32_t j = 0; j < n && e.remaining > 0;) {
       int32_t run = static_cast<int32_t>(std::min<int64_t>(n - j, e.remaining));
       const uint8_t* bytes = e.bytes + e.index;
