@@ -18,7 +18,7 @@ struct TCommandLine {
   std::string record;       // --record FILE: input events written as they happen
   int64_t scale = 1;        // --scale N: the window magnified by N
   bool console = false;     // --console: print to stdout, messages to stderr
-  bool debug = false;       // --debug: the debug window
+  bool debug = false;       // --debug: for authors (the Sound Calibration item)
   bool profile = false;     // --profile: the load profiler
   bool watch = false;       // --watch: reload the page when its files change
   std::string target;       // a project folder, a project file or a page; empty: Usr/

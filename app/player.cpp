@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/entry_points.h"
+#include "app/menu_hookup.h"
 #include "app/screen_hookup.h"
 #include "app/sound_hookup.h"
 #include "app/world.h"
@@ -65,6 +66,7 @@ int RunWindow(const TCommandLine& options, const std::string& caption) {
     bool done = true;
     Main(done);
     TickSound();
+    ServiceMenus();
     if (Scheduler().framesRun == before) platform::SleepMs(1); // idle: nothing was due
   }
   return kExitOk;
@@ -95,6 +97,7 @@ int RunPlayer(const TCommandLine& options, const TGameTarget& game,
     platform::ShowMessage(Translate("The window cannot be opened."));
     return kExitNoWindow;
   }
+  if (!headless) WireMenus(options.debug, [] { g_exitRequested = true; });
   if (!BootKernel(programFolder)) return kExitNotBuilt;
   std::string caption = BootPlayer(TPlayerStart{game.page, options.fullScreen, game.projectFile});
   Splash().Show(platform::TicksMs());

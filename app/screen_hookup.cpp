@@ -6,12 +6,14 @@
 #include "platform/font_library.h"
 #include "platform/host_clock.h"
 #include "platform/host_window.h"
+#include "platform/keyboard_state.h"
 #include "platform/splash_window.h"
 #include "resources/boot.h"
 #include "resources/page_loader.h"
 #include "runtime/frame_scheduler.h"
 #include "runtime/globals.h"
 #include "screen/pattern_list.h"
+#include "screen/screen_menu.h"
 #include "screen/screen_state.h"
 #include "screen/screen_window.h"
 #include "screen/sprite_natives.h"
@@ -41,17 +43,9 @@ void WireScreen() {
   pages.setScreenDesignFlag = [](bool design) { Screen().designMode = design; };
 
   TBootServices& boot = BootServices();
-  boot.setStatusBarVisible = [](bool visible) {
-    TScreenState& st = Screen();
-    int32_t area = st.DrawingAreaHeight();
-    st.statusBarVisible = visible;
-    st.SetDrawingAreaHeight(area);
-  };
+  boot.setStatusBarVisible = [](bool visible) { SetStatusBarVisible(Screen(), visible); };
   boot.prepareScreen = [] { Screen().pageLoading = true; };
-  boot.layoutScreen = [] {
-    TScreenState& st = Screen();
-    OnUserResize(st, st.clientWidth, st.clientHeight);
-  };
+  boot.layoutScreen = [] { LayOutScreen(Screen()); };
   boot.windowPosition = [] {
     TScreenState& st = Screen();
     platform::GetHostWindowPosition(st.windowX, st.windowY);
@@ -87,6 +81,8 @@ bool OpenScreenWindow(const TCommandLine& options) {
   s.scale = static_cast<int32_t>(options.scale);
   if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
     return false;
+  // Only a window can lose the focus; headless runs always count as active.
+  FrameServices().applicationActive = platform::IsApplicationActive;
   platform::ShowSplashWindow();
   return true;
 }

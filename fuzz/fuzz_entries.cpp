@@ -23,6 +23,7 @@
 #include "resources/boot.h"
 #include "resources/resource_reader.h"
 #include "runtime/class_record.h"
+#include "runtime/console_debug_stop.h"
 #include "runtime/globals.h"
 #include "runtime/process.h"
 #include "runtime/resource_list.h"
@@ -133,9 +134,13 @@ void RunBounded(TRTTI* cls) {
   }
   // The debugger's step allowance also bounds the runs nested in this one (a process that
   // runs others, each with a budget of its own), which this run's budget alone would not.
+  // The world's console stop would lift the allowance when it runs out (a headless game goes
+  // on after a stop): here running out must hold every run where it is.
   stepAllowance = kSlices * kSliceSteps;
+  SetDebuggerStop(nullptr);
   for (int i = 0; i < kSlices && !IsFinished(process) && stepAllowance > 0; ++i)
     Run(process, kSliceSteps);
+  SetDebuggerStop(ConsoleDebuggerStop);
   stepAllowance = kDefaultSteps;
   DestroyProcess(process);
   if (obj->refCount > 0) {

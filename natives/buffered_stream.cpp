@@ -76,6 +76,7 @@ void TBufferedOutputStream::Flush() {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       position_ = 0;
+      write_failed_ = true;
       throw EScriptError(Translate("Cannot write file ") + "\"" + path_ + "\"");
     }
     done += static_cast<size_t>(w);
@@ -129,10 +130,56 @@ std::unique_ptr<TFileReader> TFileReader::Open(const std::string& path) {
   return std::unique_ptr<TFileReader>(new TFileReader(fd, path));
 }
 
+TFileWriter::TFileWriter(int fd, std::string path, std::string temporary)
+    : TBufferedOutputStream(fd, std::move(path)), temporary_(std::move(temporary)) {}
+
 std::unique_ptr<TFileWriter> TFileWriter::Create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<TFileWriter>(new TFileWriter(fd, path));
+  // A hidden name in the target's folder, so the rename stays within one file system.
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+                            std::to_string(++counter);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::unique_ptr<TFileWriter>(new TFileWriter(fd, path, temporary));
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+TFileWriter::~TFileWriter() {
+  try {
+    Close();
+  } catch (const EScriptError&) {
+    // Nobody is left to tell; the old file is untouched.
+  }
+}
+
+void TFileWriter::Discard() {
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void TFileWriter::Close() {
+  if (temporary_.empty()) return;
+  try {
+    Flush();
+  } catch (...) {
+    TBufferedStream::Close();
+    Discard();
+    throw;
+  }
+  // The bytes must be on the disk before the name points at them.
+  bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
+  TBufferedStream::Close();
+  if (write_failed_ || !synced || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    Discard();
+    throw EScriptError(Translate("Cannot write file ") + "\"" + path_ + "\"");
+  }
+  temporary_.clear();
 }
 
 } // namespace brova

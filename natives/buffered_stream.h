@@ -48,6 +48,8 @@ public:
 
 protected:
   TBufferedOutputStream(int fd, std::string path);
+
+  bool write_failed_ = false; // some bytes never reached the file
 };
 
 class TBufferedInputStream : public TBufferedStream {
@@ -75,14 +77,26 @@ private:
   using TBufferedInputStream::TBufferedInputStream;
 };
 
+// Writes to a temporary file beside the target and renames it into place at close, so a crash,
+// a full disk or a failed write never leaves half a file where the old one was: until the close
+// the old file stays as it was, and after it the new one is there whole.
 class TFileWriter final : public TBufferedOutputStream {
 public:
-  // Created, or truncated when it exists; null when that fails.
+  // Null when the temporary file cannot be created.
   static std::unique_ptr<TFileWriter> Create(const std::string& path);
+  // Commits what was written, as a close does; a failure is not raised here.
+  ~TFileWriter() override;
   const char* NativeClassName() const override { return "TFileWriter"; }
+  // Flushes and renames the temporary file over the target. Raises EScriptError when a byte
+  // did not reach the disk or the rename failed; the target is then left as it was.
+  void Close() override;
 
 private:
-  using TBufferedOutputStream::TBufferedOutputStream;
+  TFileWriter(int fd, std::string path, std::string temporary);
+  // Removes the temporary file: nothing of it becomes the target.
+  void Discard();
+
+  std::string temporary_; // empty once committed or discarded
 };
 
 } // namespace brova

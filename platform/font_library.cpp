@@ -48,7 +48,8 @@ bool Init() {
   return true;
 }
 
-// The file fontconfig picks for a family and weight; empty when none.
+} // namespace
+
 std::string FindFontFile(const std::string& family, bool bold, bool italic) {
   TFonts& f = Fonts();
   std::string key = family + (bold ? "|b" : "|") + (italic ? "i" : "");
@@ -72,8 +73,6 @@ std::string FindFontFile(const std::string& family, bool bold, bool italic) {
   f.files.emplace(key, file);
   return file;
 }
-
-} // namespace
 
 std::string FontFamilyFor(std::string_view name) {
   std::string utf8 = ToDisplayText(name);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "platform/text_encoding.h"
+#include "platform/window_overlay.h"
+#include "platform/window_overlay_internal.h"
 
 namespace brova::platform {
 namespace {
@@ -17,6 +19,9 @@ struct THost {
   int32_t scale = 1;
   bool fullScreen = false;
   int32_t clientWidth = 0, clientHeight = 0; // game pixels
+  int32_t windowedX = SDL_WINDOWPOS_CENTERED, windowedY = SDL_WINDOWPOS_CENTERED;
+  TPresentation shown;      // the last presentation, for drawing the overlay again
+  Uint64 shownAt = 0;       // its tick
 };
 
 THost& Host() {
@@ -27,6 +32,30 @@ THost& Host() {
 template <class F, class... A>
 void Notify(const F& f, A... args) {
   if (f) f(args...);
+}
+
+bool DisplayBounds(SDL_Window* window, SDL_Rect& bounds) {
+  int display = window ? std::max(SDL_GetWindowDisplayIndex(window), 0) : 0;
+  return SDL_GetDisplayBounds(display, &bounds) == 0;
+}
+
+// Full screen is a borderless window over the whole display, which needs no window manager
+// (a full-screen request that none answers would leave the window as it was).
+void CoverDisplay(THost& h) {
+  SDL_Rect bounds;
+  if (!DisplayBounds(h.window, bounds)) return;
+  SDL_GetWindowPosition(h.window, &h.windowedX, &h.windowedY);
+  SDL_SetWindowBordered(h.window, SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(h.window, SDL_TRUE);
+  SDL_SetWindowSize(h.window, bounds.w, bounds.h);
+  SDL_SetWindowPosition(h.window, bounds.x, bounds.y);
+}
+
+void UncoverDisplay(THost& h) {
+  SDL_SetWindowAlwaysOnTop(h.window, SDL_FALSE);
+  SDL_SetWindowBordered(h.window, SDL_TRUE);
+  SDL_SetWindowSize(h.window, h.clientWidth * h.scale, h.clientHeight * h.scale);
+  SDL_SetWindowPosition(h.window, h.windowedX, h.windowedY);
 }
 
 } // namespace
@@ -52,9 +81,12 @@ bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t cli
   h.fullScreen = fullScreen;
   h.clientWidth = clientWidth;
   h.clientHeight = clientHeight;
-  Uint32 flags = SDL_WINDOW_SHOWN | (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  h.window = SDL_CreateWindow(ToDisplayText(caption).c_str(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, clientWidth * h.scale, clientHeight * h.scale, flags);
+  // Made where it is to be: an X server without a window manager may not move a window
+  // that has just been shown.
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth * h.scale, clientHeight * h.scale};
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (fullScreen && DisplayBounds(nullptr, place)) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+  h.window = SDL_CreateWindow(ToDisplayText(caption).c_str(), place.x, place.y, place.w, place.h, flags);
   if (!h.window) return false;
   h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!h.renderer) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
@@ -62,12 +94,14 @@ bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t cli
   // Whole-pixel magnification: the picture stays sharp at any scale.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   h.canvas.reset();
+  InitOverlay(h.window, h.renderer);
   return true;
 }
 
 void CloseHostWindow() {
   THost& h = Host();
   h.canvas.reset();
+  ShutdownOverlay();
   if (h.renderer) SDL_DestroyRenderer(h.renderer);
   if (h.window) SDL_DestroyWindow(h.window);
   h.renderer = nullptr;
@@ -106,17 +140,19 @@ bool GetHostWindowFrame(int32_t& x, int32_t& y, int32_t& width, int32_t& height)
 
 void SetHostFullScreen(bool on) {
   THost& h = Host();
+  if (h.fullScreen == on) return;
   h.fullScreen = on;
   if (!h.window) return;
-  SDL_SetWindowFullscreen(h.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  if (!on) SDL_SetWindowSize(h.window, h.clientWidth * h.scale, h.clientHeight * h.scale);
+  if (on) CoverDisplay(h);
+  else UncoverDisplay(h);
 }
 
-void GetDisplaySize(int32_t& width, int32_t& height) {
+void GetHostOutputSize(int32_t& width, int32_t& height) {
   width = height = 0;
+  THost& h = Host();
+  if (h.renderer && SDL_GetRendererOutputSize(h.renderer, &width, &height) == 0) return;
   SDL_DisplayMode mode;
-  int display = Host().window ? SDL_GetWindowDisplayIndex(Host().window) : 0;
-  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(std::max(display, 0), &mode) == 0) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
     width = mode.w;
     height = mode.h;
   }
@@ -127,13 +163,17 @@ bool PumpHostEvents() {
   THostWindowEvents& events = HostWindowEvents();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (OverlayTakesEvent(e)) continue;
     switch (e.type) {
     case SDL_QUIT: return false;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       // The textures are gone with the device: make them again at the next draw.
       if (h.canvas) h.canvas->DropTextures();
-      if (e.type == SDL_RENDER_DEVICE_RESET) h.canvas.reset();
+      if (e.type == SDL_RENDER_DEVICE_RESET) {
+        h.canvas.reset();
+        ResetOverlayTextures();
+      }
       Notify(events.exposed);
       break;
     case SDL_KEYDOWN:
@@ -193,7 +233,16 @@ void PresentHostWindow(const TPresentation& how) {
     }
   }
   SDL_RenderCopy(h.renderer, static_cast<SDL_Texture*>(h.canvas->target()), nullptr, &dst);
+  if (OverlayNeedsDrawing()) DrawOverlay(); // nothing of it shows most of the time
   SDL_RenderPresent(h.renderer);
+  h.shown = how;
+  h.shownAt = SDL_GetTicks64();
+}
+
+void KeepOverlayDrawn() {
+  THost& h = Host();
+  if (h.renderer && h.canvas && OverlayNeedsDrawing() && SDL_GetTicks64() - h.shownAt >= 16)
+    PresentHostWindow(h.shown);
 }
 
 } // namespace brova::platform

@@ -36,8 +36,9 @@ void GetHostWindowPosition(int32_t& x, int32_t& y);
 // The window's place and outer size on the desktop; false when none is open.
 bool GetHostWindowFrame(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 void SetHostFullScreen(bool on);
-// The display's size in pixels (the window's display, or the first one).
-void GetDisplaySize(int32_t& width, int32_t& height);
+// The size the window shows its picture in (the whole display in full screen); the first
+// display's size when no window is open.
+void GetHostOutputSize(int32_t& width, int32_t& height);
 
 // Handles the pending window events; false once the user closed the window.
 bool PumpHostEvents();

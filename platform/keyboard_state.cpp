@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/window_overlay.h"
+
 namespace brova::platform {
 namespace {
 
@@ -60,12 +62,14 @@ bool HasWindow() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFoc
 
 bool IsVirtualKeyDown(int vk) {
   if (vk < 0 || vk > 255 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  // What the menus or a dialog take, the game does not see.
   if (vk == 1 || vk == 2) {
+    if (OverlayCapturesMouse()) return false;
     Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
     return (buttons & SDL_BUTTON(vk == 1 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT)) != 0;
   }
   SDL_Scancode sc = Keys().codes[vk];
-  if (sc == SDL_SCANCODE_UNKNOWN) return false;
+  if (sc == SDL_SCANCODE_UNKNOWN || OverlayCapturesKeyboard()) return false;
   int n = 0;
   const Uint8* state = SDL_GetKeyboardState(&n);
   if (!state || sc >= n) return false;

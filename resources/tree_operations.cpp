@@ -9,6 +9,7 @@
 #include "runtime/global_value.h"
 #include "runtime/resource_list.h"
 #include "runtime/text_case.h"
+#include "tools/file_replacement.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"
@@ -25,11 +26,9 @@ std::pair<std::string_view, std::string_view> SplitLast(std::string_view dottedN
 
 bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
 
+// A saved resource file replaces the old one whole, so a failed save never loses the old one.
 bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
+  if (ReplaceFile(path, text)) return true;
   platform::ShowMessage(path + Translate(" cannot be written."));
   return false;
 }

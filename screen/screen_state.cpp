@@ -32,13 +32,23 @@ void CentreOnDisplay(TScreenState& s, int32_t gameWidth, int32_t gameHeight) {
   s.offsetY = static_cast<int32_t>((int64_t(s.displayHeight) - gameHeight) / 2);
 }
 
+void PublishScreenSize(const TScreenState& s) {
+  SetGlobal("$screenWidth", IntValue(s.clientWidth));
+  SetGlobal("$screenHeight", IntValue(s.DrawingAreaHeight()));
+}
+
+void LayOutScreen(TScreenState& s) {
+  // In full screen the window is the display's size and says nothing of the game's.
+  if (s.fullScreen) PublishScreenSize(s);
+  else OnUserResize(s, s.clientWidth, s.clientHeight);
+}
+
 TSize OnUserResize(TScreenState& s, int32_t clientWidth, int32_t clientHeight) {
   if (s.resizeGuard || s.fullScreen) return {s.clientWidth, s.clientHeight};
   if (s.userResizable) {
     s.clientWidth = clientWidth;
     s.clientHeight = clientHeight;
-    SetGlobal("$screenWidth", IntValue(s.clientWidth));
-    SetGlobal("$screenHeight", IntValue(s.DrawingAreaHeight()));
+    PublishScreenSize(s);
   } else {
     s.clientWidth = ClampScreenSide(GlobalInt("$screenWidth"));
     s.SetDrawingAreaHeight(ClampScreenSide(GlobalInt("$screenHeight")));
@@ -59,10 +69,7 @@ bool SetScreenSize(TScreenState& s, int32_t width, int32_t height, bool resizabl
     s.SetDrawingAreaHeight(height);
     changed = true;
   }
-  if (changed) {
-    SetGlobal("$screenWidth", IntValue(s.clientWidth));
-    SetGlobal("$screenHeight", IntValue(s.DrawingAreaHeight()));
-  }
+  if (changed) PublishScreenSize(s);
   return changed;
 }
 

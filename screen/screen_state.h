@@ -72,6 +72,12 @@ struct TSize {
 };
 TSize OnUserResize(TScreenState& s, int32_t clientWidth, int32_t clientHeight);
 
+// $screenWidth and $screenHeight := the drawing area's size.
+void PublishScreenSize(const TScreenState& s);
+// Once the system is ready: the globals get the drawing area's size, in full screen too
+// (where the user cannot resize, so the resize rules do not apply).
+void LayOutScreen(TScreenState& s);
+
 // `Window._n_setSize`: the client width and drawing-area height (clamped); returns whether
 // the window must change.
 bool SetScreenSize(TScreenState& s, int32_t width, int32_t height, bool resizable);

@@ -47,7 +47,7 @@ void DrawAll() {
   if (!canvas) return;
   bool ready = BootState().systemReady;
   if (s.fullScreen) {
-    platform::GetDisplaySize(s.displayWidth, s.displayHeight);
+    platform::GetHostOutputSize(s.displayWidth, s.displayHeight);
     int32_t gameWidth = ready ? GlobalInt("$screenWidth") : s.clientWidth;
     int32_t gameHeight = ready ? GlobalInt("$screenHeight") : s.DrawingAreaHeight();
     CentreOnDisplay(s, gameWidth, gameHeight);

@@ -8,6 +8,7 @@
 
 #include "platform/message_sink.h"
 #include "runtime/frame_scheduler.h"
+#include "screen/screen_menu.h"
 #include "screen/screen_state.h"
 
 namespace brova::screen {
@@ -197,8 +198,7 @@ void WindowSetPos(TValue* result, int32_t argc, int32_t) {
 
 void WindowSetDrawMode(TValue* result, int32_t argc, int32_t) {
   if (argc < 1) return;
-  int32_t mode = ValueToInt(Arg(result, 1));
-  if (mode >= 1 && mode <= 3) Screen().drawMethod = static_cast<TDrawMethod>(mode);
+  ChooseDrawMethod(Screen(), ValueToInt(Arg(result, 1)));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ packages=(
   libpcre2-dev libpng-dev zlib1g-dev
   libimgui-dev
   libgtest-dev libgmock-dev
-  lua5.4 xvfb xdotool
+  lua5.4 xvfb xdotool libx11-dev
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "bench" ]; then packages+=(love bc); fi

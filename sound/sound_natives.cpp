@@ -13,9 +13,30 @@ sound::TMusicPlayer& MusicPlayer() {
   return player;
 }
 
+sound::TCalibrationDialog& CalibrationDialog() {
+  static sound::TCalibrationDialog dialog(MusicPlayer());
+  return dialog;
+}
+
 TSoundSwitches& SoundSwitches() {
   static TSoundSwitches switches;
   return switches;
+}
+
+namespace {
+
+// MediaPlayer's stop: the piece and every looping effect.
+void StopBackgroundMusic() {
+  MusicPlayer().StopPiece();
+  SoundSwitches().bgmKind = 0;
+}
+
+} // namespace
+
+void ToggleSound() {
+  TSoundSwitches& sw = SoundSwitches();
+  sw.soundEnabled = !sw.soundEnabled;
+  if (!sw.soundEnabled) StopBackgroundMusic();
 }
 
 namespace natives {
@@ -52,10 +73,7 @@ void MediaStart(TValue*, int32_t, int32_t) {
   SoundSwitches().bgmKind = 1;
 }
 
-void MediaStop(TValue*, int32_t, int32_t) {
-  MusicPlayer().StopPiece();
-  SoundSwitches().bgmKind = 0;
-}
+void MediaStop(TValue*, int32_t, int32_t) { StopBackgroundMusic(); }
 
 void MediaSetEnable(TValue* result, int32_t argc, int32_t) {
   if (argc < 1) return;

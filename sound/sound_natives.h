@@ -3,12 +3,15 @@
 // services.)
 #pragma once
 #include "natives/native_binding.h"
+#include "sound/calibration_dialog.h"
 #include "sound/music_player.h"
 
 namespace brova {
 
 // The player's one music player.
 sound::TMusicPlayer& MusicPlayer();
+// Its calibration dialog.
+sound::TCalibrationDialog& CalibrationDialog();
 
 struct TSoundSwitches {
   bool soundEnabled = true;
@@ -16,6 +19,10 @@ struct TSoundSwitches {
   bool bgmLoop = false;
 };
 TSoundSwitches& SoundSwitches();
+
+// The menu's Sound item: switches all sound on or off; switching off stops what plays, as
+// MediaPlayer's stop does.
+void ToggleSound();
 
 namespace natives {
 extern const TNativeBinding kBgmNatives[];

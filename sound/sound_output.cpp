@@ -47,6 +47,17 @@ void TSoundOutput::Close() {
   opened_ = false;
 }
 
+void TSoundOutput::SetCalibration(int32_t width, int32_t offset) {
+  // The buzz fills the whole loop: once off, it must not go on sounding from the parts of
+  // the buffer that the next passes have not reached yet.
+  if (calibrationWidth_ > 0 && width <= 0) {
+    CatchUpRecording();
+    std::fill(buffer_.begin(), buffer_.end(), int16_t{128});
+  }
+  calibrationWidth_ = width;
+  if (width > 0) calibrationOffset_ = offset;
+}
+
 int64_t TSoundOutput::ReadPosition() {
   if (!opened_) return 0;
   CatchUpRecording();

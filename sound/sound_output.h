@@ -32,10 +32,8 @@ public:
     if (n >= 256 && n <= 59999) configuredLength_ = n;
   }
   void SetAheadLimit(int32_t n) { aheadLimit_ = n; }
-  void SetCalibration(int32_t width, int32_t offset) {
-    calibrationWidth_ = width;
-    if (width > 0) calibrationOffset_ = offset;
-  }
+  // A width above 0 plays the calibration buzz at the offset; 0 stops it (keeping the offset).
+  void SetCalibration(int32_t width, int32_t offset);
   // 0 the audible position, 1 and 2 the last pass's window, 3 the lag; others 0.
   int64_t PlayPosition(int32_t kind);
 

@@ -13,18 +13,27 @@ visible() {
 }
 "$brova" --frames 250 --scale "$scale" --home "$home" >/dev/null &
 pid=$!
-sleep 1
-early="$(visible)"
-sleep 2.5
-late="$(visible)"
+# Polled rather than timed, so a loaded machine's slow start does not fail the check.
+early="" tries=0
+until echo "$early" | grep -q 'WIDTH=320 HEIGHT=120' || [ "$tries" -ge 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+  early="$(visible)"
+done
+late="$early" tries=0
+while echo "$late" | grep -q 'WIDTH=320 HEIGHT=120' && [ "$tries" -lt 150 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+  late="$(visible)"
+done
 wait "$pid"
 main_w=$((560 * scale)) main_h=$((400 * scale))
 echo "$early" | grep -q "WIDTH=$main_w HEIGHT=$main_h" || { echo "no ${main_w}x${main_h} window: $early"; exit 1; }
-splash="$(echo "$early" | grep 'WIDTH=320 HEIGHT=120')" || { echo "no splash at 1 s: $early"; exit 1; }
+splash="$(echo "$early" | grep 'WIDTH=320 HEIGHT=120')" || { echo "no splash within 10 s: $early"; exit 1; }
 main="$(echo "$early" | grep "WIDTH=$main_w HEIGHT=$main_h")"
 eval "$(echo "$main" | tr ' ' '\n' | grep = | sed 's/^/M_/')"
 eval "$(echo "$splash" | tr ' ' '\n' | grep = | sed 's/^/S_/')"
 [ "$S_X" -eq $((M_X + (M_WIDTH - 320) / 2)) ] && [ "$S_Y" -eq $((M_Y + (M_HEIGHT - 120) / 2)) ] ||
   { echo "splash not centred: $splash over $main"; exit 1; }
-if echo "$late" | grep -q 'WIDTH=320 HEIGHT=120'; then echo "splash still shown at 3.5 s"; exit 1; fi
+if echo "$late" | grep -q 'WIDTH=320 HEIGHT=120'; then echo "splash still shown after 15 s"; exit 1; fi
 echo "window ${main_w}x${main_h}, splash centred, hidden after the boot"

@@ -44,11 +44,11 @@ TEST(CommandLine, AcceptsEveryForm) {
 TEST(CommandLine, OptionsNothingImplementsAreAcceptedAndListed) {
   TCommandLine c;
   ASSERT_FALSE(ParseCommandLine(
-      {"--input", "in.txt", "--record", "out.txt", "--debug", "--profile", "--watch"}, c));
+      {"--input", "in.txt", "--record", "out.txt", "--profile", "--watch"}, c));
   EXPECT_EQ(c.input, "in.txt");
   EXPECT_EQ(c.record, "out.txt");
   EXPECT_EQ(c.unavailable,
-            (std::vector<std::string>{"--input", "--record", "--debug", "--profile", "--watch"}));
+            (std::vector<std::string>{"--input", "--record", "--profile", "--watch"}));
 }
 
 TEST(CommandLine, RejectsMalformedInputNamingIt) {

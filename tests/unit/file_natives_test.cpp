@@ -1,6 +1,8 @@
 #include "natives/file_natives.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,34 +225,51 @@ TEST_F(Files, LinesEndAtLineFeedsWithCarriageReturnsDropped) {
   EXPECT_EQ(Reader("missing.txt").i, 0);
 }
 
-TEST_F(Files, BytesReachTheFileWhenTheBufferFillsOrTheWriterCloses) {
-  TValue w = Writer("out.bin");
+// A writer replaces its file whole at the close: until then the old file stays as it was, even
+// when the buffer has been flushed many times; a write that fails leaves the old file and no
+// stray temporary behind.
+TEST_F(Files, AWriterReplacesItsFileWholeAtTheClose) {
+  fs::create_directories(files);
+  WriteAll(files / "save.txt", "old save");
+  TValue w = Writer("save.txt");
   ASSERT_EQ(w.kind, vtNative);
   for (int i = 0; i < 300; ++i) Call(FileWriterWrite, {w, IntValue(256 + i)});
-  EXPECT_EQ(fs::file_size(files / "out.bin"), 0u);
+  Call(FileWriterWriteLn, {w, Str(std::string(5000, 'z'))});
+  EXPECT_EQ(ReadAll(files / "save.txt"), "old save");
   Call(OutputStreamClose, {w});
-  std::string bytes = ReadAll(files / "out.bin");
-  ASSERT_EQ(bytes.size(), 300u);
+  std::string bytes = ReadAll(files / "save.txt");
+  ASSERT_EQ(bytes.size(), 5300u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[299]), 43);
 
   // A closed writer's handle is stale: writing and closing again change nothing.
   EXPECT_EQ(frame.Call(FileWriterWrite, IntValue(7), {w, IntValue(1)}).i, 7);
   EXPECT_EQ(frame.Call(OutputStreamClose, IntValue(7), {w}).i, 7);
-  EXPECT_EQ(fs::file_size(files / "out.bin"), 300u);
+  EXPECT_EQ(fs::file_size(files / "save.txt"), 5300u);
 
-  w = Writer("big.txt");
-  Call(FileWriterWriteLn, {w, Str(std::string(5000, 'z'))});
-  EXPECT_EQ(fs::file_size(files / "big.txt"), TBufferedStream::kBufferSize);
-  Call(FileWriterWriteLn, {w, IntValue(12)});
-  Call(OutputStreamClose, {w});
-  EXPECT_EQ(ReadAll(files / "big.txt"), std::string(5000, 'z') + "12");
-
-  // Freed without a close, a writer still hands over what it buffered.
+  // Freed without a close, a writer still hands over what it wrote.
   std::unique_ptr<TFileWriter> direct = TFileWriter::Create((files / "freed.txt").string());
   direct->Write("abc", 3);
-  EXPECT_EQ(fs::file_size(files / "freed.txt"), 0u);
+  EXPECT_FALSE(fs::exists(files / "freed.txt"));
   direct.reset();
   EXPECT_EQ(ReadAll(files / "freed.txt"), "abc");
+
+  // The disk refuses the bytes (a file size limit stands in for a full disk).
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction ignore = {}, old_action;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  w = Writer("save.txt");
+  EXPECT_THROW(Call(FileWriterWriteLn, {w, Str(std::string(5000, 'y'))}), EScriptError);
+  EXPECT_THROW(Call(OutputStreamClose, {w}), EScriptError) << "the close says the save failed";
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_EQ(fs::file_size(files / "save.txt"), 5300u) << "the old save survives";
+  auto entries = std::distance(fs::directory_iterator(files), fs::directory_iterator());
+  EXPECT_EQ(entries, 2) << "save.txt and freed.txt, no temporary left";
 }
 
 TEST_F(Files, StreamsOfAnotherClassAreNotTaken) {

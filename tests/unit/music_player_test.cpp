@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "sound/calibration_dialog.h"
 #include "sound/music_commands.h"
 #include "sound/music_file.h"
+#include "sound/sound_natives.h"
 
 namespace brova::sound {
 namespace {
@@ -118,6 +121,25 @@ TEST_F(MusicPlayerTest, CalibrationBuzzPeaksAtTheOffsetPosition) {
   EXPECT_EQ(out.buffer()[2310], (700 - 690) * 20000 / 700);
 }
 
+TEST_F(MusicPlayerTest, CalibrationDialogBuzzesAtTheSliderAndOkKeepsItsOffset) {
+  TSoundOutput& out = player.output();
+  TCalibrationDialog dialog(player);
+  dialog.Show(); // opens the closed output
+  ASSERT_TRUE(out.opened());
+  dialog.Refresh();
+  EXPECT_EQ(out.buffer()[kCalibrationSliderStart], 20000);
+  dialog.Move(15000); // beyond the slider: its end
+  EXPECT_EQ(dialog.offset(), kCalibrationSliderMax);
+  dialog.Refresh();
+  EXPECT_EQ(out.buffer()[kCalibrationSliderMax], 20000);
+  dialog.Confirm();
+  EXPECT_FALSE(dialog.visible());
+  EXPECT_EQ(out.PlayPosition(0), kCalibrationSliderMax);
+  // No buzz is left in the loop, not even where the next passes have not written yet.
+  dialog.Refresh();
+  EXPECT_EQ(*std::max_element(out.buffer(), out.buffer() + out.bufferLength()), 128);
+}
+
 TEST_F(MusicPlayerTest, BadFilesLeaveThePlayingPieceAlone) {
   std::string good = WriteFile("good.svo", Piece());
   ASSERT_EQ(player.LoadPiece(good), TLoadStatus::Loaded);
@@ -165,6 +187,24 @@ TEST_F(MusicPlayerTest, ReplacingAPieceStopsItsChannels) {
   EXPECT_EQ(player.synth().channel(0).runState, TRunState::Stopped);
   device.position = 5000;
   player.Service(); // the stopped channel keeps its own hold on the old stream
+}
+
+TEST_F(MusicPlayerTest, SwitchingSoundOffStopsTheMusicAndOnAgainPlaysNothingByItself) {
+  TMusicPlayer& music = MusicPlayer(); // the one the menu's Sound item switches
+  music.output().SetDevice(&device);
+  ASSERT_EQ(music.LoadPiece(WriteFile("menu.svo", Piece())), TLoadStatus::Loaded);
+  music.StartPiece();
+  SoundSwitches().bgmKind = 1;
+  ToggleSound();
+  EXPECT_FALSE(SoundSwitches().soundEnabled);
+  EXPECT_EQ(SoundSwitches().bgmKind, 0);
+  EXPECT_EQ(music.synth().channel(0).runState, TRunState::Stopped);
+  ToggleSound();
+  EXPECT_TRUE(SoundSwitches().soundEnabled);
+  EXPECT_EQ(music.synth().channel(0).runState, TRunState::Stopped);
+  music.SetOutput(false);
+  music.output().SetDevice(nullptr);
+  SoundSwitches() = TSoundSwitches{};
 }
 
 TEST_F(MusicPlayerTest, NoDeviceMeansSilenceAndNoWork) {

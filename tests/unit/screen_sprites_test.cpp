@@ -11,6 +11,8 @@
 #include "native_frame.h"
 #include "platform/message_sink.h"
 #include "runtime/frame_scheduler.h"
+#include "runtime/globals.h"
+#include "runtime/heap_cell.h"
 #include "screen/sprite_placement.h"
 #include "screen/screen_state.h"
 #include "screen/screen_window.h"
@@ -324,6 +326,25 @@ TEST(ScreenState, FullScreenOffsetsAndUserResizeRules) {
   s.statusBarVisible = false;
   s.SetDrawingAreaHeight(381);
   EXPECT_EQ(s.clientHeight, 381);
+}
+
+TEST(ScreenState, LayoutGivesTheGameItsDrawingAreaInFullScreenToo) {
+  // Started in full screen the window has the display's size, which is not the game's; the
+  // globals were left unset and the picture was centred as if it were 0 x 0.
+  THeapCell width, height;
+  SetGlobalResolver([&](std::string_view name) -> TValue* {
+    return name == "$screenWidth" ? &width.value() : name == "$screenHeight" ? &height.value() : nullptr;
+  });
+  for (bool fullScreen : {false, true}) {
+    TScreenState s;
+    s.fullScreen = fullScreen;
+    width.value() = IntValue(0);
+    height.value() = IntValue(0);
+    LayOutScreen(s);
+    EXPECT_EQ(ValueToInt(width.value()), 560) << fullScreen;
+    EXPECT_EQ(ValueToInt(height.value()), 381) << fullScreen;
+  }
+  SetGlobalResolver({});
 }
 
 TEST(ScreenState, ActivityIndicatorBlinksInTheCornerOnlyOnceForced) {
