@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sound/music_commands.h"
 #include "sound/pitch_tables.h"
@@ -11,6 +12,12 @@ namespace brova::sound {
 namespace {
 
 constexpr size_t kToneTableSize = kToneCount * 32 + kEnvelopeCount * 32;
+
+int64_t LevelOf(const TChannel& ch, const uint8_t* envelope) {
+  if (ch.external) return ch.volume;
+  if (ch.resting) return 0;
+  return int64_t{envelope[ch.envPos >> 11]} * ch.volume * ch.gain;
+}
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t Read32(const uint8_t* p) {
@@ -298,9 +305,7 @@ void TSynthesizer::RunCommands(int c) {
 }
 
 void TSynthesizer::UpdateLevel(TChannel& ch) {
-  if (ch.external) ch.level = ch.volume;
-  else if (ch.resting) ch.level = 0;
-  else ch.level = int64_t{envelopes_[static_cast<size_t>(ch.envelope)][ch.envPos >> 11]} * ch.volume * ch.gain;
+  ch.level = LevelOf(ch, envelopes_[static_cast<size_t>(ch.envelope)].data());
 }
 
 void TSynthesizer::UpdateAllLevels() {
@@ -316,44 +321,168 @@ void TSynthesizer::ApplyDueEvents(TChannel& ch, int64_t clock) {
   }
 }
 
-// One channel's share of one sample and the channel's advance past it; `ticks` is the tick
-// counter as that sample sees it.
-inline int64_t TSynthesizer::MixChannel(TChannel& ch, bool odd, int64_t ticks) {
-  int64_t mix = 0;
-  const int64_t f = ch.level;
-  if (f > 0) {
-    // A 64-bit shift, so a one-sample instrument (waveBits 0) reads its only sample. Both
-    // terms are positive, so the shifts divide as truncating divisions would.
-    uint64_t w = ch.wave[uint64_t{ch.phase} >> (32 - ch.waveBits)];
-    mix = static_cast<int64_t>(w * static_cast<uint64_t>(f) >> 11) - (f >> 4);
-    if (!ch.sampleMode) {
-      ch.phase += static_cast<uint32_t>(ch.step);
+// Samples mixed together: no command and no event falls inside them, so the tempo, the
+// tables and each channel's settings hold throughout; only what moves per sample (phase,
+// glide, vibrato, envelope) moves.
+struct TMixStretch {
+  int64_t* mix;
+  int32_t n;
+  bool firstOdd;        // sample 0 is one of the every-second samples that move envelope and vibrato
+  int32_t tempo;
+  const int64_t* ticks; // the tick counter as each sample sees it
+  const int8_t* sine;
+  // The noise tone as sample j reads it: its 32 bytes before the stretch, then the byte each
+  // sample writes over the oldest, so a channel can read it without replaying the writes.
+  const uint8_t* noise;
+  uint32_t noiseIndex;
+
+  bool Odd(int32_t j) const { return firstOdd != ((j & 1) != 0); }
+  // The byte at index k of the noise tone as sample j reads it: the last one written there.
+  uint8_t NoiseAt(int32_t j, uint64_t k) const {
+    return noise[31 + j - static_cast<int32_t>((noiseIndex + static_cast<uint32_t>(j) - 1 - k) & 31)];
+  }
+};
+
+namespace {
+
+// A glide's step as a sample sees it: toShare * (length - r) + fromShare * r with r the
+// ticks left, rearranged into one product by the tick counter. The step is kept modulo
+// 2^32, so the sums may wrap in 64 bits without changing it.
+struct TGlide {
+  uint64_t base, slope;
+  explicit TGlide(const TChannel& ch)
+      : base(static_cast<uint64_t>(ch.portaToShare) * static_cast<uint64_t>(ch.portaLength - ch.nextTime) +
+             static_cast<uint64_t>(ch.portaFromShare) * static_cast<uint64_t>(ch.nextTime)),
+        slope(static_cast<uint64_t>(ch.portaToShare) - static_cast<uint64_t>(ch.portaFromShare)) {}
+  int32_t StepAt(int64_t ticks) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(base + slope * static_cast<uint64_t>(ticks)));
+  }
+};
+
+// How a sounding loop reads the waveform: byte by byte; the noise tone as the stretch
+// rewrites it; or, for a 32-byte waveform over enough samples, each byte's share of the
+// mix worked out once for the block.
+enum class TWaveRead : uint8_t { Bytes, Noise, Shares };
+constexpr int32_t kSharesWorthIt = 64; // samples; below that the 32 products cost more
+
+// A sounding channel over samples [from, to) at the constant level f. Each kind of channel
+// gets its own loop, so the loop carries no test for what the channel does not use.
+template <bool kSampleMode, bool kSwing, bool kGlide, TWaveRead kRead>
+void MixSounding(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to) {
+  uint32_t phase = ch.phase;
+  int32_t step = ch.step;
+  uint32_t lfoPhase = ch.lfoPhase;
+  const int32_t lfoSpeed = ch.lfoSpeed, lfoDepth = ch.lfoDepth;
+  const TGlide glide(ch);
+  int64_t* const mix = s.mix;
+  const uint8_t* wave = ch.wave;
+  // A 64-bit shift, so a one-sample instrument (waveBits 0) reads its only sample.
+  const uint32_t shift = static_cast<uint32_t>(32 - ch.waveBits);
+  // Both terms are positive, so the shifts divide as truncating divisions would.
+  const uint64_t level = static_cast<uint64_t>(f);
+  const int64_t centre = f >> 4;
+  int64_t shares[32];
+  if constexpr (kRead == TWaveRead::Shares)
+    for (size_t i = 0; i < 32; ++i) shares[i] = static_cast<int64_t>(wave[i] * level >> 11) - centre;
+  int64_t swingScale = int64_t{step / 512} * lfoDepth;
+  auto swingAt = [&] { return static_cast<uint32_t>(int64_t{s.sine[lfoPhase >> 21]} * swingScale / 256); };
+  // Without a glide the swing changes only with the vibrato phase, every second sample.
+  uint32_t swing = kSwing && !kGlide ? swingAt() : 0;
+  bool odd = s.Odd(from);
+  for (int32_t j = from; j < to; ++j, odd = !odd) {
+    if constexpr (kRead == TWaveRead::Shares) {
+      mix[j] += shares[phase >> 27];
     } else {
-      int64_t p = static_cast<int32_t>(ch.phase);
-      if (!(p >= -2 * int64_t{ch.step} && p < 0)) ch.phase += static_cast<uint32_t>(ch.step);
+      uint64_t k = uint64_t{phase} >> shift;
+      uint64_t w = kRead == TWaveRead::Noise ? s.NoiseAt(j, k) : wave[k];
+      mix[j] += static_cast<int64_t>(w * level >> 11) - centre;
     }
-    if (ch.lfoSpeed != 0) {
-      if (ch.lfoWait > 0) {
-        ch.lfoWait -= tempo_;
-      } else {
-        int64_t swing = int64_t{tables_.sine[ch.lfoPhase >> 21]} * (ch.step / 512) * ch.lfoDepth / 256;
-        ch.phase += static_cast<uint32_t>(swing);
-        if (odd) ch.lfoPhase += static_cast<uint32_t>(ch.lfoSpeed);
+    if constexpr (kSampleMode) {
+      // A recording plays through once and then holds at its end.
+      int64_t p = static_cast<int32_t>(phase);
+      if (!(p >= -2 * int64_t{step} && p < 0)) phase += static_cast<uint32_t>(step);
+    } else {
+      phase += static_cast<uint32_t>(step);
+    }
+    if constexpr (kSwing && kGlide) {
+      swingScale = int64_t{step / 512} * lfoDepth;
+      phase += swingAt();
+      if (odd) lfoPhase += static_cast<uint32_t>(lfoSpeed);
+    } else if constexpr (kSwing) {
+      phase += swing;
+      if (odd) {
+        lfoPhase += static_cast<uint32_t>(lfoSpeed);
+        swing = swingAt();
       }
     }
+    if constexpr (kGlide) step = glide.StepAt(s.ticks[j]);
   }
-  if (odd && ch.envPos + ch.envSpeed < 65536) {
-    uint16_t next = static_cast<uint16_t>(ch.envPos + ch.envSpeed);
-    bool newStep = (next >> 11) != (ch.envPos >> 11);
-    ch.envPos = next;
-    if (newStep) UpdateLevel(ch);
+  ch.phase = phase;
+  ch.step = step;
+  ch.lfoPhase = lfoPhase;
+}
+
+using TMixSounding = void (*)(TChannel&, const TMixStretch&, int64_t, int32_t, int32_t);
+
+template <size_t... kKinds>
+constexpr std::array<TMixSounding, sizeof...(kKinds)> MixSoundingKinds(std::index_sequence<kKinds...>) {
+  return {&MixSounding<(kKinds & 1) != 0, (kKinds & 2) != 0, (kKinds & 4) != 0, static_cast<TWaveRead>(kKinds >> 3)>...};
+}
+
+constexpr auto kMixSounding = MixSoundingKinds(std::make_index_sequence<24>{});
+
+void MixSoundingKind(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to,
+                     bool swing, bool glide, bool noise) {
+  TWaveRead read = noise ? TWaveRead::Noise
+                   : ch.waveBits == 5 && to - from >= kSharesWorthIt ? TWaveRead::Shares
+                                                                       : TWaveRead::Bytes;
+  size_t kind = (ch.sampleMode ? 1u : 0u) | (swing ? 2u : 0u) | (glide ? 4u : 0u) |
+                static_cast<size_t>(read) << 3;
+  kMixSounding[kind](ch, s, f, from, to);
+}
+
+// Samples before the vibrato's delay runs out sound without the swing: the delay counts
+// down by the tempo on each sounding sample.
+void MixSoundingBlock(TChannel& ch, const TMixStretch& s, int64_t f, int32_t from, int32_t to,
+                      bool glide, bool noise) {
+  if (ch.lfoSpeed != 0 && ch.lfoWait > 0) {
+    int64_t waiting = s.tempo > 0 ? (ch.lfoWait + s.tempo - 1) / s.tempo : int64_t{to} - from;
+    int32_t until = static_cast<int32_t>(std::min<int64_t>(to, from + waiting));
+    MixSoundingKind(ch, s, f, from, until, false, glide, noise);
+    ch.lfoWait -= int64_t{s.tempo} * (until - from);
+    from = until;
   }
-  if (ch.portaLength > 0) {
-    int64_t r = ch.nextTime - ticks;
-    ch.step = static_cast<int32_t>(static_cast<uint32_t>(
-        ch.portaToShare * (ch.portaLength - r) + ch.portaFromShare * r));
+  if (from < to) MixSoundingKind(ch, s, f, from, to, ch.lfoSpeed != 0, glide, noise);
+}
+
+} // namespace
+
+// One channel through a stretch, in blocks over which its level holds: a block ends with
+// the sample whose envelope advance reaches the next step.
+void TSynthesizer::MixChannelStretch(TChannel& ch, const TMixStretch& s) {
+  const bool glide = ch.portaLength > 0;
+  const bool noise = ch.wave == waves_[kNoiseTone].data();
+  const int32_t speed = ch.envSpeed;
+  for (int32_t j = 0; j < s.n;) {
+    int32_t end = s.n;
+    // The last step is never left, and no advance that reaches a step before it is refused.
+    if (speed > 0 && (ch.envPos >> 11) < 31) {
+      int32_t advances = ((((ch.envPos >> 11) + 1) << 11) - ch.envPos + speed - 1) / speed;
+      int32_t last = s.Odd(j) ? j + 2 * (advances - 1) : j + 2 * advances - 1;
+      end = std::min(end, last + 1);
+    }
+    if (ch.level > 0) MixSoundingBlock(ch, s, ch.level, j, end, glide, noise);
+    else if (glide) ch.step = TGlide(ch).StepAt(s.ticks[end - 1]); // a silent channel only glides
+    if (speed > 0) {
+      int32_t odd = s.Odd(j) ? (end - j + 1) / 2 : (end - j) / 2;
+      // An advance happens while it keeps the position below 65536.
+      int32_t advances = std::min(odd, (65535 - ch.envPos) / speed);
+      uint16_t before = ch.envPos;
+      ch.envPos = static_cast<uint16_t>(ch.envPos + advances * speed);
+      if ((ch.envPos >> 11) != (before >> 11)) UpdateLevel(ch);
+    }
+    j = end;
   }
-  return mix;
 }
 
 // The tick counter after `j` more samples at the current tempo.
@@ -384,57 +513,45 @@ int64_t TSynthesizer::SamplesUntilDue(int64_t clock, int64_t limit) const {
 // them in turn, which keeps its state in registers, with the same results as mixing sample
 // by sample.
 void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
-  int64_t mix[kStretch] = {};
-  uint8_t noise[kStretch];
-  for (int32_t j = 0; j < n; ++j) noise[j] = NoiseByte();
-  const bool firstOdd = !oddSample_;
-  std::array<int64_t, kStretch> ticks;
-  for (int32_t j = 0; j < n; ++j) ticks[static_cast<size_t>(j)] = TicksAfter(j);
-  for (TChannel& live : channels_) {
-    if (!live.external && live.runState != TRunState::Playing) continue;
-    TChannel ch = live;
-    if (ch.wave == waves_[kNoiseTone].data()) {
-      // The noise tone changes under the channel one byte a sample.
-      uint8_t table[32];
-      std::memcpy(table, ch.wave, 32);
-      ch.wave = table;
-      for (int32_t j = 0; j < n; ++j) {
-        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
-        table[(noiseIndex_ + static_cast<uint32_t>(j)) & 31] = noise[j];
-      }
-      ch.wave = live.wave;
-    } else {
-      for (int32_t j = 0; j < n; ++j)
-        mix[j] += MixChannel(ch, firstOdd != (j & 1), ticks[static_cast<size_t>(j)]);
+  int64_t mix[kStretch];
+  std::fill_n(mix, n, 0);
+  // Only a glide reads the tick counter inside a stretch.
+  int64_t ticks[kStretch];
+  bool glides = false;
+  for (const TChannel& ch : channels_) glides |= ch.portaLength > 0;
+  if (glides) {
+    // TicksAfter(j) step by step: the remainder grows by the tempo, each 120 a tick.
+    const int64_t whole = tempo_ / 120, part = tempo_ % 120;
+    int64_t t = ticks_, r = tempoRemainder_ % 120;
+    for (int32_t j = 0; j < n; ++j) {
+      ticks[j] = t;
+      t += whole;
+      r += part;
+      if (r >= 120) r -= 120, ++t;
     }
-    live = ch;
   }
-  for (TEffectSlot& e : effects_) {
-    if (e.remaining <= 0) continue;
-    TEffectSlot slot = e; // a copy the loop keeps in registers
-    for (int32_t j = 0; j < n && slot.remaining > 0; ++j) mix[j] += MixEffect(slot);
-    e.index = slot.index;
-    e.remaining = slot.remaining;
-  }
+  uint8_t noise[32 + kStretch];
+  for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
+  // The generator moves on every sample; its bytes are needed only where a channel reads the
+  // noise tone, and for the last 32, which stay in it.
+  bool noiseHeard = false;
+  for (const TChannel& ch : channels_)
+    noiseHeard |= ch.wave == waves_[kNoiseTone].data() && (ch.external || ch.runState == TRunState::Playing);
+  const int32_t unheard = noiseHeard ? 0 : std::max(0, n - 32);
+  for (int32_t j = 0; j < unheard; ++j) NextNoise();
+  for (int32_t j = unheard; j < n; ++j) noise[32 + j] = NoiseByte();
+  const TMixStretch s{mix, n, !oddSample_, tempo_, ticks, tables_.sine.data(), noise, noiseIndex_};
+  for (TChannel& ch : channels_)
+    if (ch.external || ch.runState == TRunState::Playing) MixChannelStretch(ch, s);
+  MixEffects(mix, n);
   ticks_ = TicksAfter(n);
   tempoRemainder_ += int64_t{n} * tempo_;
   if (n & 1) oddSample_ = !oddSample_;
-  for (int32_t j = 0; j < n; ++j) {
-    waves_[kNoiseTone][noiseIndex_] = noise[j];
-    noiseIndex_ = (noiseIndex_ + 1) & 31;
-    out[j] = Clip(mix[j]);
-  }
-}
-
-// One sample of an effect slot that is playing, and the slot's advance past it.
-inline int64_t TSynthesizer::MixEffect(TEffectSlot& e) {
-  int64_t v = (int64_t{e.bytes[e.index]} - 128) * e.volume;
-  if (--e.remaining == 0 && e.loop > 0) {
-    e.remaining = e.loop;
-    e.index -= static_cast<size_t>(e.loop);
-  }
-  ++e.index;
-  return v;
+  // Of the bytes written over the noise tone only the last 32 stay.
+  for (int32_t j = std::max(0, n - 32); j < n; ++j)
+    waves_[kNoiseTone][(noiseIndex_ + static_cast<uint32_t>(j)) & 31] = noise[32 + j];
+  noiseIndex_ = (noiseIndex_ + static_cast<uint32_t>(n)) & 31;
+  for (int32_t j = 0; j < n; ++j) out[j] = Clip(mix[j]);
 }
 
 inline int16_t TSynthesizer::Clip(int64_t mix) const {
@@ -442,9 +559,45 @@ inline int16_t TSynthesizer::Clip(int64_t mix) const {
   return static_cast<int16_t>(std::clamp<int64_t>(mix, -32768, 32767));
 }
 
+// The effect slots through `n` samples, each in runs that end where it stops or loops, so
+// each run is a plain sum. With a volume from -255 to 256 each product fits 16 bits and the
+// sum of all slots 32, which lets the loop work on many samples at once.
+void TSynthesizer::MixEffects(int64_t* mix, int32_t n) {
+  int32_t narrow[kStretch];
+  bool anyNarrow = false;
+  for (TEffectSlot& e : effects_) {
+    const bool isNarrow = e.volume >= -255 && e.volume <= 256;
+    if (isNarrow && e.remaining > 0 && !anyNarrow) {
+      std::fill_n(narrow, n, 0);
+      anyNarrow = true;
+    }
+    for (int32_t j = 0; j < n && e.remaining > 0;) {
+      int32_t run = static_cast<int32_t>(std::min<int64_t>(n - j, e.remaining));
+      const uint8_t* bytes = e.bytes + e.index;
+      if (isNarrow) {
+        const auto volume = static_cast<int16_t>(e.volume);
+        for (int32_t i = 0; i < run; ++i)
+          narrow[j + i] += static_cast<int16_t>(static_cast<int16_t>(bytes[i] - 128) * volume);
+      } else {
+        for (int32_t i = 0; i < run; ++i) mix[j + i] += (int64_t{bytes[i]} - 128) * e.volume;
+      }
+      j += run;
+      e.index += static_cast<size_t>(run);
+      e.remaining -= run;
+      if (e.remaining == 0 && e.loop > 0) {
+        e.remaining = e.loop;
+        e.index -= static_cast<size_t>(e.loop);
+      }
+    }
+  }
+  if (anyNarrow)
+    for (int32_t j = 0; j < n; ++j) mix[j] += narrow[j];
+}
+
 int16_t TSynthesizer::GenerateSample(int64_t clock) {
   oddSample_ = !oddSample_;
   int64_t mix = 0;
+  uint8_t noise[32];
   for (int c = 0; c < kChannelCount; ++c) {
     TChannel& ch = channels_[static_cast<size_t>(c)];
     if (!ch.stream) {
@@ -452,13 +605,15 @@ int16_t TSynthesizer::GenerateSample(int64_t clock) {
     }
     if (!ch.external && ch.runState != TRunState::Playing) continue;
     ApplyDueEvents(ch, clock);
-    mix += MixChannel(ch, oddSample_, ticks_);
+    // Read now: an earlier channel's commands may have changed the tempo or the noise tone.
+    if (ch.wave == waves_[kNoiseTone].data())
+      for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
+    MixChannelStretch(ch, TMixStretch{&mix, 1, oddSample_, tempo_, &ticks_, tables_.sine.data(), noise, noiseIndex_});
     if (ch.stream && ch.runState == TRunState::Playing && ticks_ >= ch.nextTime) RunCommands(c);
   }
   ticks_ += (tempoRemainder_ + tempo_) / 120 - tempoRemainder_ / 120;
   tempoRemainder_ += tempo_;
-  for (TEffectSlot& e : effects_)
-    if (e.remaining > 0) mix += MixEffect(e);
+  MixEffects(&mix, 1);
   waves_[kNoiseTone][noiseIndex_] = NoiseByte();
   noiseIndex_ = (noiseIndex_ + 1) & 31;
   return Clip(mix);

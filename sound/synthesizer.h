@@ -86,6 +86,8 @@ struct TEffectSlot {
   int64_t loop = 0;       // the loop length; 0 plays once
 };
 
+struct TMixStretch;
+
 class TSynthesizer {
 public:
   TSynthesizer();
@@ -129,13 +131,15 @@ public:
   void SeedNoise(uint32_t seed) { noiseState_ = seed ? seed : 1; }
 
 private:
-  static constexpr int32_t kStretch = 256;
+  // Samples mixed at most in one stretch: long enough that a channel's setup per stretch
+  // hardly counts, short enough for the stack.
+  static constexpr int32_t kStretch = 1024;
   void ApplyDueEvents(TChannel& ch, int64_t clock);
-  int64_t MixChannel(TChannel& ch, bool odd, int64_t ticks);
+  void MixChannelStretch(TChannel& ch, const TMixStretch& s);
   int64_t TicksAfter(int64_t j) const;
   int64_t SamplesUntilDue(int64_t clock, int64_t limit) const;
   void MixStretch(int16_t* out, int32_t n);
-  int64_t MixEffect(TEffectSlot& e);
+  void MixEffects(int64_t* mix, int32_t n);
   int16_t Clip(int64_t mix) const;
   void RunCommands(int c);
   bool ExecuteCommand(int c, int& jumps);

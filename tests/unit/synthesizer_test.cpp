@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <initializer_list>
 #include <ostream>
 #include <vector>
@@ -269,10 +271,12 @@ TEST(Synthesizer, PortamentoGlidesBetweenItsNotes) {
 namespace brova::sound {
 namespace {
 
-// Generate mixes stretches without commands channel by channel; that must give exactly
-// what mixing sample by sample gives, whatever the channels do.
-TEST(Synthesizer, StretchesMixExactlyAsSampleBySample) {
-  TMusicCompileResult theme = CompileMusic(R"(
+// A piece that sounds every part of the mix: noise, glides, vibrato with and without a delay,
+// ties, a sync, a second tempo, detune, gain, a redefined waveform and envelope, recorded
+// instruments looping and played once, a one-sample instrument, one loaded by its command,
+// script events, effects looping and played once, and master volume.
+void StartBusyPiece(TSynthesizer& synth, int32_t masterVolume) {
+  TMusicCompileResult music = CompileMusic(R"(
 ABCDEFGH t150 L
 A @24 @e4 @s6 v64 @v12,8,1 o5 l16 [c e g > c < g e]4 {c > c}4 r8 !
 B @16 @e8 @s2 v26 o4 e1 &e2 r2
@@ -281,24 +285,85 @@ D @3 @d-20 v40 o3 l32 [c d e f g a b > c <]8
 E @2 @e1 @s200 v50 o2 {c g}2 {g c}2
 F t97 @7 v30 o6 l12 [a b]9 @v40,90 r4 a1
 )");
-  ASSERT_EQ(theme.error, "");
+  EXPECT_EQ(music.error, "");
   TPiece piece;
-  ASSERT_EQ(ParsePiece(theme.file.data(), theme.file.size(), piece), TLoadStatus::Loaded);
+  EXPECT_EQ(ParsePiece(music.file.data(), music.file.size(), piece), TLoadStatus::Loaded);
   TBytes table(3584);
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 37 % 256);
+  synth.LoadToneTable(table.data(), table.size());
+  for (int c = 0; c < kChannelCount; ++c)
+    if (piece.streams[static_cast<size_t>(c)]) synth.StartChannel(c, piece.streams[static_cast<size_t>(c)]);
+
+  auto ramp = std::make_shared<TInstrument>();
+  ramp->sizeBits = 10;
+  for (int i = 0; i < 1024; ++i) ramp->data.push_back(static_cast<uint8_t>(i * 7 % 256));
+  synth.SetInstrument(0, ramp);
+  auto one = std::make_shared<TInstrument>();
+  one->data = {210};
+  synth.SetInstrument(1, one);
+  synth.loadInstrument = [](const std::string&) {
+    auto loaded = std::make_shared<TInstrument>();
+    loaded->sizeBits = 6;
+    for (int i = 0; i < 64; ++i) loaded->data.push_back(static_cast<uint8_t>(128 + (i % 16) * 6));
+    return std::shared_ptr<const TInstrument>(loaded);
+  };
+  Stream recorded;
+  recorded.op(C::Volume, 90).op(C::Envelope, 3).op(C::EnvelopeSpeed, 9);
+  const int32_t loop = static_cast<int32_t>(recorded.bytes.size());
+  recorded.op(C::Tone, 96).note(36, 3000).note(41, 2000).op(C::Tie).note(30, 1500)
+      .op(C::SampleMode, 0).op(C::Vibrato).raw({1, 25, 60}).note(36, 4000)
+      .op(C::Tone, 97).note(50, 800)
+      .op(C::LoadInstrument).raw({'k', 0, 98}).op(C::Tone, 98).note(36, 2500)
+      .op(C::DefineWave, 5).raw({0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                                 9, 9, 9, 9, 9, 9, 9, 9, 240, 240, 240, 240, 240, 240, 240, 240})
+      .op(C::DefineEnvelope, 6).raw({15, 3, 15, 3, 15, 3, 15, 3, 15, 3, 15, 3, 15, 3, 15, 3,
+                                     9, 9, 9, 9, 9, 9, 9, 9, 30, 0, 30, 0, 30, 0, 30, 0})
+      .op(C::Tone, 5).op(C::Envelope, 6).op(C::Gain, 200).op(C::VibratoDelay, 1)
+      .op(C::Vibrato).raw({0, static_cast<uint8_t>(-30), 100}).note(52, 6000)
+      .op(C::Portamento).raw({20, 70}).w16(9000);
+  recorded.jump(loop - static_cast<int32_t>(recorded.bytes.size()));
+  synth.StartChannel(7, recorded.share());
+
+  synth.QueueEvent(9, 5000, 1, PitchTables().step[40]);
+  synth.QueueEvent(9, 5001, 2, 300000);
+  synth.QueueEvent(9, 70000, 2, 0);
+  synth.QueueEvent(9, 90000, 2, 150000);
+  synth.QueueEvent(9, 90000, 1, PitchTables().step[60]);
+  synth.QueueEvent(8, 120000, 2, 0x7FFFFFFF);
+  synth.QueueEvent(8, 120000, 1, PitchTables().step[33]);
+  synth.QueueEvent(8, 121000, 2, 0);
   auto effect = std::make_shared<const TBytes>(TBytes(777, 200));
-  TSynthesizer a, b;
-  for (TSynthesizer* s : {&a, &b}) {
-    s->LoadToneTable(table.data(), table.size());
-    for (int c = 0; c < kChannelCount; ++c)
-      if (piece.streams[static_cast<size_t>(c)]) s->StartChannel(c, piece.streams[static_cast<size_t>(c)]);
-    s->QueueEvent(9, 5000, 1, PitchTables().step[40]);
-    s->QueueEvent(9, 5001, 2, 300000);
-    s->QueueEvent(9, 70000, 2, 0);
-    s->StartEffect(1, effect, 30, true);
-    s->StartEffect(2, effect, -20, false);
-    s->SetMasterVolume(200);
+  TBytes sweep(5000);
+  for (size_t i = 0; i < sweep.size(); ++i) sweep[i] = static_cast<uint8_t>(i * i % 251);
+  synth.StartEffect(1, effect, 30, true);
+  synth.StartEffect(2, effect, -20, false);
+  synth.StartEffect(9, std::make_shared<const TBytes>(std::move(sweep)), 45, true);
+  synth.SetMasterVolume(masterVolume);
+}
+
+TEST(Synthesizer, EffectsAddTheirDistanceFrom128TimesTheirVolume) {
+  TBytes ramp(256);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
+  auto effect = std::make_shared<const TBytes>(ramp);
+  // Around the volumes whose products still fit 16 bits, and far past them.
+  for (int32_t volume : {1, -1, 255, -255, 256, -256, 257, 40000, -70000}) {
+    TSynthesizer s;
+    s.StartEffect(1, effect, volume, true);
+    s.StartEffect(2, effect, volume, false);
+    auto out = Render(s, 600);
+    for (size_t j = 0; j < out.size(); ++j) {
+      int64_t b = ramp[j % 256] - 128, mix = b * volume * (j < 256 ? 2 : 1);
+      ASSERT_EQ(out[j], std::clamp<int64_t>(mix, -32768, 32767)) << "volume " << volume << ", sample " << j;
+    }
   }
+}
+
+// Generate mixes stretches without commands channel by channel; that must give exactly
+// what mixing sample by sample gives, whatever the channels do.
+TEST(Synthesizer, StretchesMixExactlyAsSampleBySample) {
+  TSynthesizer a, b;
+  StartBusyPiece(a, 200);
+  StartBusyPiece(b, 200);
   std::vector<int16_t> byStretch(44100 * 6), bySample(byStretch.size());
   for (size_t at = 0; at < byStretch.size(); at += 20000) {
     int32_t n = static_cast<int32_t>(std::min<size_t>(20000, byStretch.size() - at));
@@ -310,7 +375,63 @@ F t97 @7 v30 o6 l12 [a b]9 @v40,90 r4 a1
   ASSERT_GT(Peak(bySample, 0, bySample.size()), 1000);
   for (size_t i = 0; i < bySample.size(); ++i) ASSERT_EQ(byStretch[i], bySample[i]) << "sample " << i;
   EXPECT_EQ(a.ticks(), b.ticks());
+  EXPECT_EQ(a.channel(7).runState, TRunState::Playing); // the instruments' loop still runs
 }
+
+// What is heard must not change when the mix is reshaped for speed: each piece is rendered
+// in passes of uneven sizes, as the output schedule asks for them, and its samples hashed.
+struct RenderedCase {
+  const char* what;
+  std::function<void(TSynthesizer&)> start;
+  int seconds;
+  uint64_t hash; // FNV-1a of the samples, little-endian
+};
+
+void PrintTo(const RenderedCase& c, std::ostream* os) { *os << c.what; }
+
+void StartPieceFile(TSynthesizer& s, const std::string& path) {
+  ASSERT_TRUE(s.LoadToneTableFile(BROVA_SOURCE_DIR "/kernel/tones.wdt"));
+  TPiece piece;
+  ASSERT_EQ(ReadPieceFile(path, piece), TLoadStatus::Loaded) << path;
+  for (int c = 0; c < kChannelCount; ++c)
+    if (piece.streams[static_cast<size_t>(c)]) s.StartChannel(c, piece.streams[static_cast<size_t>(c)]);
+}
+
+class SynthesizerRendering : public testing::TestWithParam<RenderedCase> {};
+
+TEST_P(SynthesizerRendering, PieceSoundsAsItAlwaysHas) {
+  const RenderedCase& c = GetParam();
+  auto synth = std::make_unique<TSynthesizer>();
+  c.start(*synth);
+  uint64_t hash = 14695981039346656037ull;
+  std::vector<int16_t> out(20000);
+  const int32_t passes[] = {20000, 3, 4410, 777, 1, 12000};
+  int64_t clock = 0, total = int64_t{44100} * c.seconds, peak = 0;
+  for (size_t i = 0; clock < total; ++i) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(passes[i % 6], total - clock));
+    synth->Generate(out.data(), n, clock);
+    synth->EndPass();
+    for (int32_t j = 0; j < n; ++j) {
+      auto v = static_cast<uint16_t>(out[static_cast<size_t>(j)]);
+      peak = std::max<int64_t>(peak, std::abs(int{out[static_cast<size_t>(j)]}));
+      for (uint16_t byte : {static_cast<uint16_t>(v & 0xFF), static_cast<uint16_t>(v >> 8)})
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    clock += n;
+  }
+  EXPECT_GT(peak, 1000) << c.what;
+  EXPECT_EQ(hash, c.hash) << c.what << ": 0x" << std::hex << hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SynthesizerRendering,
+    testing::Values(
+        RenderedCase{"busy piece, master volume 200", [](TSynthesizer& s) { StartBusyPiece(s, 200); }, 12, 0x7bd43b7d718e5333ull},
+        RenderedCase{"busy piece, full volume", [](TSynthesizer& s) { StartBusyPiece(s, 256); }, 12, 0xeea4820572ff9ff2ull},
+        RenderedCase{"bundled theme", [](TSynthesizer& s) { StartPieceFile(s, BROVA_SOURCE_DIR "/Usr/music/theme.svo"); }, 40, 0xd3b38ecbf90fa1a4ull},
+        RenderedCase{"bundled jingle", [](TSynthesizer& s) { StartPieceFile(s, BROVA_SOURCE_DIR "/Usr/music/jingle.svo"); }, 8, 0xb2ee5ce533c1e010ull},
+        RenderedCase{"pitch and level probe", [](TSynthesizer& s) { StartPieceFile(s, BROVA_FIXTURES_DIR "/player/music/probe.svo"); }, 10, 0xd1e2a4adcaede914ull}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 } // namespace
 } // namespace brova::sound
