@@ -50,10 +50,12 @@ void AttachSiblingClasses(const std::string& scriptPath) {
 int RunScriptFile(const TCommandLine& options, const std::string& programFolder) {
   platform::InstallStopSignals();
   platform::SetMessageMode(platform::MessageMode::Console);
-  WireWorld(TWorldOptions{[](const std::string& text) {
+  TWorldOptions world;
+  world.print = [](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-  }});
+  };
+  WireWorld(world);
   std::string path = JoinPath(options.runFile, std::filesystem::current_path().string());
   std::unique_ptr<TRTTI> cls;
   try {
