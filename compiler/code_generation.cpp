@@ -143,8 +143,14 @@ public:
   TLoopScope(const TLoopScope&) = delete;
   TLoopScope& operator=(const TLoopScope&) = delete;
 
-  void PatchBreaks(int32_t end) {
-    for (int32_t at : breaks_) c_.Writer->PatchJump(at, end);
+  // The loop's end: a jump back to `top`, then the exit jump and every break land after it.
+  void Close(int32_t top, int32_t exitJump) {
+    TProgWriter& w = *c_.Writer;
+    w.EmitJump(Op_Jump, top - w.Pos());
+    int32_t end = w.Pos();
+    w.PatchJump(exitJump, end);
+    for (int32_t at : breaks_) w.PatchJump(at, end);
+    w.ToEnd();
   }
 
 private:
@@ -484,11 +490,7 @@ int G_While::Generate(TContext& c) {
   ListAt(2)->Generate(c);
   int32_t jz = w.EmitJump(Op_JumpZero);
   ListAt(4)->Generate(c);
-  w.EmitJump(Op_Jump, top - w.Pos());
-  int32_t end = w.Pos();
-  w.PatchJump(jz, end);
-  loop.PatchBreaks(end);
-  w.ToEnd();
+  loop.Close(top, jz);
   return 0;
 }
 
@@ -505,11 +507,7 @@ int G_For::Generate(TContext& c) {
   ListAt(8)->Generate(c);
   ListAt(6)->Generate(c);
   w.Emit(Op_Pop);
-  w.EmitJump(Op_Jump, top - w.Pos());
-  int32_t end = w.Pos();
-  w.PatchJump(jz, end);
-  loop.PatchBreaks(end);
-  w.ToEnd();
+  loop.Close(top, jz);
   return 0;
 }
 
@@ -524,11 +522,7 @@ int G_Forin::Generate(TContext& c) {
   w.Emit(Op_InitForIn);
   int32_t top = w.EmitJump(Op_DoForIn);
   ListAt(6)->Generate(c);
-  w.EmitJump(Op_Jump, top - w.Pos());
-  int32_t end = w.Pos();
-  w.PatchJump(top, end);
-  loop.PatchBreaks(end);
-  w.ToEnd();
+  loop.Close(top, top);
   w.Emit(Op_ClearForIn);
   return 0;
 }
