@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "tools/errors.h"
+#include "tools/file_replacement.h"
 #include "tools/translate.h"
 
 namespace brova {
@@ -134,14 +135,9 @@ TFileWriter::TFileWriter(int fd, std::string path, std::string temporary)
     : TBufferedOutputStream(fd, std::move(path)), temporary_(std::move(temporary)) {}
 
 std::unique_ptr<TFileWriter> TFileWriter::Create(const std::string& path) {
-  // A hidden name in the target's folder, so the rename stays within one file system.
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  static unsigned counter = 0;
+  // A name left by another player sharing the folder is passed over.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
-                            std::to_string(++counter);
+    std::string temporary = TemporaryNameBeside(path);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::unique_ptr<TFileWriter>(new TFileWriter(fd, path, temporary));
     if (errno != EEXIST) return nullptr;

@@ -8,7 +8,7 @@
 namespace brova {
 
 bool ReplaceFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string temporary = TemporaryNameBeside(path);
   bool written = false;
   try {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -30,6 +30,14 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   return ReplaceFile(path, [bytes](std::ostream& out) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   });
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static unsigned counter = 0;
+  size_t slash = path.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." +
+         std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
 } // namespace brova

@@ -15,4 +15,8 @@ namespace brova {
 bool ReplaceFile(const std::string& path, const std::function<void(std::ostream&)>& write);
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
+// A new hidden name in `path`'s folder (so a rename stays on one file system), ending in
+// ".tmp", unique to this process and to this call.
+std::string TemporaryNameBeside(const std::string& path);
+
 } // namespace brova
