@@ -20,8 +20,10 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The leak check at exit stops every thread of the process; a graphics driver's worker threads
+# (a window's GL renderer) can crash that stop, so windows here draw in software.
 test-sanitize:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DBROVA_SANITIZE=ON"
+	@SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DBROVA_SANITIZE=ON"
 
 # The libFuzzer targets of fuzz/ in build-fuzz; fuzz/run.sh TARGET SECONDS runs one.
 fuzz: deps

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/splash_window.h"
 #include "platform/text_encoding.h"
 #include "platform/window_overlay.h"
 #include "platform/window_overlay_internal.h"
@@ -106,6 +107,10 @@ void CloseHostWindow() {
   if (h.window) SDL_DestroyWindow(h.window);
   h.renderer = nullptr;
   h.window = nullptr;
+  CloseSplashWindow();
+  // Closing the display ends the threads the graphics driver started for it; left running,
+  // they race the process's exit (and a leak check's stop of every thread).
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool HostWindowOpen() { return Host().window != nullptr; }

@@ -89,6 +89,14 @@ void HideSplashWindow() {
   if (hadFocus) FocusHostWindow();
 }
 
+void CloseSplashWindow() {
+  auto& s = SplashState();
+  if (s.renderer) SDL_DestroyRenderer(s.renderer);
+  if (s.window) SDL_DestroyWindow(s.window);
+  s.renderer = nullptr;
+  s.window = nullptr;
+}
+
 bool SplashWindowVisible() {
   SDL_Window* w = SplashState().window;
   return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);

@@ -14,6 +14,7 @@ void ShowSplashWindow();
 // Redraws it with a progress bar `barWidth` pixels wide.
 void UpdateSplashWindow(int32_t barWidth);
 void HideSplashWindow();
+void CloseSplashWindow();
 bool SplashWindowVisible();
 
 } // namespace brova::platform
