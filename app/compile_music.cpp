@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/entry_points.h"
 #include "sound/music_compiler.h"
+#include "tools/file_replacement.h"
 
 namespace brova {
 
@@ -13,26 +15,22 @@ int RunCompileMusic(const TCommandLine& options) {
     std::fprintf(stderr, "brova: cannot read %s\n", options.musicSource.c_str());
     return 2;
   }
+  // A slip of the fingers must not put the music file over the author's notation.
+  std::error_code error;
+  if (std::filesystem::equivalent(options.musicSource, options.musicOutput, error)) {
+    std::fprintf(stderr, "brova: %s is the notation file itself; it is left as it is\n",
+                 options.musicOutput.c_str());
+    return kExitUsage;
+  }
   std::stringstream text;
   text << in.rdbuf();
   sound::TMusicCompileResult result = sound::CompileMusic(text.str());
   if (!result.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", options.musicSource.c_str(), result.error.c_str());
-    return 1;
+    return kExitNotBuilt;
   }
-  std::string temp = options.musicOutput + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.file.data()),
-              static_cast<std::streamsize>(result.file.size()));
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      std::fprintf(stderr, "brova: cannot write %s\n", options.musicOutput.c_str());
-      return 2;
-    }
-  }
-  if (std::rename(temp.c_str(), options.musicOutput.c_str()) != 0) {
-    std::remove(temp.c_str());
+  std::string_view bytes(reinterpret_cast<const char*>(result.file.data()), result.file.size());
+  if (!ReplaceFile(options.musicOutput, bytes)) {
     std::fprintf(stderr, "brova: cannot write %s\n", options.musicOutput.c_str());
     return 2;
   }
