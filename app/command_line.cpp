@@ -54,7 +54,7 @@ constexpr TOption kOptions[] = {
     {"--stack", "BYTES", "the stack of every process, with --run (1024 by default)", nullptr,
      nullptr, &TCommandLine::stackBytes},
     {"--memory", "BYTES", "the bound on memory outside the script heap (4 GiB by default)",
-     nullptr, nullptr, &TCommandLine::memoryBytes},
+     nullptr, nullptr, &TCommandLine::memoryBytes, int64_t{1} << 20}, // less cannot boot the kernel
     {"--compile-music", "IN.mml OUT.svo", "compile music notation into a music file"},
     {"--version", nullptr, "print the version", &TCommandLine::version},
     {"--help", nullptr, "print this help", &TCommandLine::help},

@@ -61,6 +61,7 @@ TEST(CommandLine, RejectsMalformedInputNamingIt) {
       {{"--frames", "ten"}, "--frames"},
       {{"--frames", "-3"}, "--frames"},
       {{"--scale", "0"}, "--scale"},
+      {{"--memory", "65536"}, "--memory"},
       {{"--home"}, "--home"},
       {{"--bogus"}, "--bogus"},
       {{"a.cmml", "b.cmml"}, "b.cmml"},
