@@ -5,7 +5,7 @@
 
 #include "app/entry_points.h"
 #include "sound/music_compiler.h"
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 
 namespace brova {
 
@@ -30,7 +30,7 @@ int RunCompileMusic(const TCommandLine& options) {
     return kExitNotBuilt;
   }
   std::string_view bytes(reinterpret_cast<const char*>(result.file.data()), result.file.size());
-  if (!ReplaceFile(options.musicOutput, bytes)) {
+  if (!platform::ReplaceFile(options.musicOutput, bytes)) {
     std::fprintf(stderr, "brova: cannot write %s\n", options.musicOutput.c_str());
     return 2;
   }

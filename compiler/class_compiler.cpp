@@ -16,7 +16,7 @@
 #include "runtime/resource_tree.h"
 #include "runtime/source_place.h"
 #include "runtime/text_case.h"
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 #include "tools/load_profiler.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
@@ -59,7 +59,7 @@ void SaveClassFile(const TRTTI& cls) {
   std::filesystem::create_directories(ClassCacheFolder(), ec);
   bool saved = false;
   try {
-    saved = ReplaceFile(path, [&cls](std::ostream& out) { WriteClassFile(cls, out); });
+    saved = platform::ReplaceFile(path, [&cls](std::ostream& out) { WriteClassFile(cls, out); });
   } catch (const std::exception&) {
   }
   if (!saved) ProgressNote(path + Translate(" cannot be written."));

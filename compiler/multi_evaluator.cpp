@@ -1,6 +1,6 @@
 #include "compiler/multi_evaluator.h"
 
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 
 namespace brova {
 
@@ -20,6 +20,6 @@ std::string TMultiEvaluator::Text() const {
   return text;
 }
 
-bool TMultiEvaluator::SaveTo(const std::string& path) const { return ReplaceFile(path, Text()); }
+bool TMultiEvaluator::SaveTo(const std::string& path) const { return platform::ReplaceFile(path, Text()); }
 
 } // namespace brova

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "tools/errors.h"
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 #include "tools/translate.h"
 
 namespace brova {
@@ -137,7 +137,7 @@ TFileWriter::TFileWriter(int fd, std::string path, std::string temporary)
 std::unique_ptr<TFileWriter> TFileWriter::Create(const std::string& path) {
   // A name left by another player sharing the folder is passed over.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = TemporaryNameBeside(path);
+    std::string temporary = platform::TemporaryNameBeside(path);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::unique_ptr<TFileWriter>(new TFileWriter(fd, path, temporary));
     if (errno != EEXIST) return nullptr;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/file_replacement.h"
+
 namespace brova::platform {
 namespace {
 
@@ -118,28 +120,10 @@ bool CheckBmpHeader(std::string_view b, std::string& error) {
   return true;
 }
 
-// Writes `bytes` beside `path` and renames them over it.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      error = path + " cannot be written";
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    error = path + " cannot be written";
-    return false;
-  }
-  return true;
+bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error) {
+  if (ReplaceFile(path, bytes)) return true;
+  error = path + " cannot be written";
+  return false;
 }
 
 bool CheckPicture(const TPicture& picture, std::string& error) {
@@ -235,7 +219,7 @@ bool SavePngFile(const std::string& path, const TPicture& picture, std::string& 
     return false;
   }
   bytes.resize(size);
-  return ReplaceFile(path, bytes, error);
+  return WriteWhole(path, bytes, error);
 }
 
 bool SaveBmpFile(const std::string& path, const TPicture& picture, std::string& error) {
@@ -261,7 +245,7 @@ bool SaveBmpFile(const std::string& path, const TPicture& picture, std::string& 
     }
     b.append(rowBytes - uint32_t(picture.width) * 3, '\0');
   }
-  return ReplaceFile(path, b, error);
+  return WriteWhole(path, b, error);
 }
 
 } // namespace brova::platform

@@ -26,7 +26,7 @@
 #include "runtime/resource_tree.h"
 #include "runtime/text_case.h"
 #include "tools/errors.h"
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"
@@ -476,7 +476,7 @@ int generate() {
     TMultiEvaluator script;
     for (const auto& statement : ConstructionStatements(pageHash)) script.AddStatement(statement);
     text = script.Text() + std::string(kScriptEnd);
-    if (!ReplaceFile(path, text)) platform::ShowMessage(path + Translate(" cannot be written."));
+    if (!platform::ReplaceFile(path, text)) platform::ShowMessage(path + Translate(" cannot be written."));
     // Time stamps count whole seconds: a script rebuilt within the second of the old one
     // would otherwise be loaded from the old one's compiled-class file.
     std::error_code ec;

@@ -9,7 +9,7 @@
 #include "runtime/global_value.h"
 #include "runtime/resource_list.h"
 #include "runtime/text_case.h"
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"
@@ -28,7 +28,7 @@ bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 // A saved resource file replaces the old one whole, so a failed save never loses the old one.
 bool WriteFile(const std::string& path, const std::string& text) {
-  if (ReplaceFile(path, text)) return true;
+  if (platform::ReplaceFile(path, text)) return true;
   platform::ShowMessage(path + Translate(" cannot be written."));
   return false;
 }

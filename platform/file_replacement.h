@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace brova {
+namespace brova::platform {
 
 // Writes through `write` under a temporary name beside `path` (unique to this process, so
 // players sharing a cache folder do not meet) and renames it into place. False when any step
@@ -19,4 +19,4 @@ bool ReplaceFile(const std::string& path, std::string_view bytes);
 // ".tmp", unique to this process and to this call.
 std::string TemporaryNameBeside(const std::string& path);
 
-} // namespace brova
+} // namespace brova::platform

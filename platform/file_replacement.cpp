@@ -1,11 +1,11 @@
-#include "tools/file_replacement.h"
+#include "platform/file_replacement.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
-namespace brova {
+namespace brova::platform {
 
 bool ReplaceFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
   const std::string temporary = TemporaryNameBeside(path);
@@ -40,4 +40,4 @@ std::string TemporaryNameBeside(const std::string& path) {
          std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
-} // namespace brova
+} // namespace brova::platform
