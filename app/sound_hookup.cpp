@@ -32,7 +32,7 @@ void InstallSound(const TCommandLine& options, const std::string& programFolder,
   if (!options.wav.empty()) {
     std::error_code ec;
     WavPath() = std::filesystem::absolute(options.wav, ec).string();
-    music.output().StartRecording();
+    music.output().StartRecording(sound::kWaveFileMaxSamples);
   }
   music.synth().LoadToneTableFile(programFolder + "/kernel/tones.wdt");
 }
@@ -41,6 +41,9 @@ void TickSound() { MusicPlayer().TimerTick(platform::TicksMs()); }
 
 bool FinishSound(const TCommandLine& options) {
   if (WavPath().empty()) return true;
+  if (MusicPlayer().output().recordingFull())
+    std::fprintf(stderr, "brova: %s holds the first %lld samples of the sound, as many as a wave file can\n",
+                 options.wav.c_str(), static_cast<long long>(sound::kWaveFileMaxSamples));
   if (sound::WriteWaveFile(WavPath(), MusicPlayer().output().recording())) return true;
   std::fprintf(stderr, "brova: cannot write %s\n", options.wav.c_str());
   return false;

@@ -5,8 +5,10 @@
 
 namespace brova::sound {
 
-void TSoundOutput::StartRecording() {
+void TSoundOutput::StartRecording(int64_t limit) {
   recordingOn_ = true;
+  recordingFull_ = false;
+  recordingLimit_ = limit;
   recording_.clear();
   recordedUpTo_ = device_ ? device_->Position() : 0;
 }
@@ -17,6 +19,10 @@ void TSoundOutput::StartRecording() {
 void TSoundOutput::CatchUpRecording() {
   if (!recordingOn_ || !device_) return;
   int64_t now = device_->Position();
+  if (now - recordedUpTo_ > recordingLimit_ - static_cast<int64_t>(recording_.size())) {
+    now = recordedUpTo_ + recordingLimit_ - static_cast<int64_t>(recording_.size());
+    recordingFull_ = true;
+  }
   for (; recordedUpTo_ < now; ++recordedUpTo_)
     recording_.push_back(opened_ ? buffer_[static_cast<size_t>((recordedUpTo_ - loopStart_) % bufferLength_)] : 0);
 }

@@ -37,8 +37,10 @@ public:
   // 0 the audible position, 1 and 2 the last pass's window, 3 the lag; others 0.
   int64_t PlayPosition(int32_t kind);
 
-  // Keeps every sample the device plays from now on (silence while closed).
-  void StartRecording();
+  // Keeps every sample the device plays from now on (silence while closed), up to `limit`
+  // samples; what comes after is not kept, and recordingFull() tells so.
+  void StartRecording(int64_t limit);
+  bool recordingFull() const { return recordingFull_; }
   const std::vector<int16_t>& recording() {
     CatchUpRecording();
     return recording_;
@@ -72,6 +74,8 @@ private:
   int32_t calibrationWidth_ = 0;
   int32_t calibrationOffset_ = 2000;
   bool recordingOn_ = false;
+  bool recordingFull_ = false;
+  int64_t recordingLimit_ = 0;
   int64_t recordedUpTo_ = 0; // device position
   std::vector<int16_t> recording_;
 };

@@ -1,7 +1,8 @@
 #include "sound/wave_file_writer.h"
 
-#include <cstdio>
+#include <string_view>
 
+#include "platform/file_replacement.h"
 #include "sound/pitch_tables.h"
 
 namespace brova::sound {
@@ -14,6 +15,7 @@ void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 } // namespace
 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
+  if (static_cast<int64_t>(samples.size()) > kWaveFileMaxSamples) return false;
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
   std::vector<uint8_t> bytes;
   bytes.reserve(44 + dataBytes);
@@ -31,16 +33,7 @@ bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples)
   Put(bytes, dataBytes, 4);
   for (int16_t s : samples) Put(bytes, static_cast<uint16_t>(s), 2);
 
-  std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return platform::ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace brova::sound

@@ -6,7 +6,11 @@
 
 namespace brova::sound {
 
-// Written to a temporary name and renamed into place; false when it cannot be written.
+// The most samples a wave file can hold: its sizes are 32-bit byte counts.
+inline constexpr int64_t kWaveFileMaxSamples = (int64_t{0xFFFFFFFF} - 36) / 2;
+
+// Written to a temporary name and renamed into place; false when it cannot be written (or
+// holds more than kWaveFileMaxSamples).
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 
 } // namespace brova::sound

@@ -217,7 +217,7 @@ TEST_F(MusicPlayerTest, NoDeviceMeansSilenceAndNoWork) {
 
 TEST_F(MusicPlayerTest, RecordingHoldsWhatTheDevicePlayedAndSilenceWhileClosed) {
   TSoundOutput& out = player.output();
-  out.StartRecording();
+  out.StartRecording(20700);
   device.position = 100; // closed: silence
   player.SetOutput(true);
   player.Service();
@@ -229,6 +229,11 @@ TEST_F(MusicPlayerTest, RecordingHoldsWhatTheDevicePlayedAndSilenceWhileClosed) 
   EXPECT_EQ(rec[50], 0);
   EXPECT_EQ(rec[100], 128);       // the opening's fill
   EXPECT_EQ(rec[100 + 20500], 0); // generated: nothing plays
+  EXPECT_FALSE(out.recordingFull());
+  // At its limit the recording keeps what it holds and says it is full.
+  device.position = 30000;
+  EXPECT_EQ(out.recording().size(), 20700u);
+  EXPECT_TRUE(out.recordingFull());
 }
 
 } // namespace
