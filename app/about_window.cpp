@@ -24,6 +24,7 @@ platform::TOverlayInfoWindow AboutWindowContents() {
   auto param = [&](const char* name) { return project.getParam(name); };
   platform::TOverlayInfoWindow window;
   window.title = Translate("Application Properties");
+  window.picture = BootState().programDir + "/kernel/banner.bmp";
   window.lines = {
       {Translate("Title"), param("title"), false},
       {Translate("Version"), param("version"), false},

@@ -5,10 +5,12 @@
 #include <backends/imgui_impl_sdl.h>
 #include <backends/imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
 #include "platform/font_library_internal.h"
+#include "platform/picture_file.h"
 #include "platform/text_encoding.h"
 #include "platform/window_overlay_internal.h"
 
@@ -16,9 +18,11 @@ namespace brova::platform {
 namespace {
 
 constexpr float kFontPixels = 15.0f;
+constexpr float kInfoPictureWidth = 480.0f, kInfoPictureHeight = 200.0f;
 
 struct TOverlay {
   bool ready = false;
+  SDL_Renderer* renderer = nullptr;
   std::vector<TOverlayItem> menus;
   bool barOpen = false;
   bool altAlone = false;        // Alt is down and nothing else happened since
@@ -29,6 +33,8 @@ struct TOverlay {
   bool shownLastTime = false;
   bool infoOpen = false;
   TOverlayInfoWindow info;
+  SDL_Texture* infoPicture = nullptr;
+  ImVec2 infoPictureSize;
   TOverlaySliderDialog slider;
   std::vector<TOverlayAction> actions;
 };
@@ -152,12 +158,19 @@ void CentreNextWindow() {
                           ImVec2(0.5f, 0.5f));
 }
 
+void DropInfoPicture() {
+  TOverlay& o = Overlay();
+  if (o.infoPicture) SDL_DestroyTexture(o.infoPicture);
+  o.infoPicture = nullptr;
+}
+
 void DrawInfoWindow() {
   TOverlay& o = Overlay();
   CentreNextWindow();
   bool open = true;
   std::string title = ToDisplayText(o.info.title) + "##info";
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+    if (o.infoPicture) ImGui::Image(reinterpret_cast<ImTextureID>(o.infoPicture), o.infoPictureSize);
     for (size_t i = 0; i < o.info.lines.size(); ++i) {
       const TOverlayInfoLine& line = o.info.lines[i];
       if (!line.label.empty()) {
@@ -251,6 +264,18 @@ void ShowOverlayInfoWindow(TOverlayInfoWindow window) {
   TOverlay& o = Overlay();
   o.info = std::move(window);
   o.infoOpen = true;
+  DropInfoPicture();
+  TPicture picture;
+  std::string error;
+  if (!o.ready || o.info.picture.empty() || !LoadPictureFile(o.info.picture, picture, error)) return;
+  o.infoPicture = SDL_CreateTexture(o.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                    picture.width, picture.height);
+  if (!o.infoPicture) return;
+  SDL_UpdateTexture(o.infoPicture, nullptr, picture.pixels.data(), picture.width * 4);
+  SDL_SetTextureBlendMode(o.infoPicture, SDL_BLENDMODE_BLEND);
+  float w = float(picture.width), h = float(picture.height);
+  float shrink = std::min({1.0f, kInfoPictureWidth / w, kInfoPictureHeight / h});
+  o.infoPictureSize = ImVec2(std::max(1.0f, w * shrink), std::max(1.0f, h * shrink));
 }
 
 void SetOverlaySliderDialog(const TOverlaySliderDialog& dialog) { Overlay().slider = dialog; }
@@ -290,12 +315,14 @@ bool InitOverlay(SDL_Window* window, SDL_Renderer* renderer) {
     return false;
   }
   o.ready = true;
+  o.renderer = renderer;
   return true;
 }
 
 void ShutdownOverlay() {
   TOverlay& o = Overlay();
   if (!o.ready) return;
+  DropInfoPicture();
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

@@ -30,14 +30,16 @@ std::string MenuCaptionText(const std::string& caption);
 // The mnemonic letter of a caption, lower case; 0 when it has none.
 char MenuMnemonic(const std::string& caption);
 
-// A window of labelled lines (the about window); a line marked as a link reports its value
-// when clicked. It closes with its close box.
+// A window of labelled lines (the about window) under an optional picture file, shown when it
+// can be read (at most 480 x 200, larger ones made smaller); a line marked as a link reports
+// its value when clicked. It closes with its close box.
 struct TOverlayInfoLine {
   std::string label, value;
   bool link = false;
 };
 struct TOverlayInfoWindow {
   std::string title;
+  std::string picture;
   std::vector<TOverlayInfoLine> lines;
 };
 void ShowOverlayInfoWindow(TOverlayInfoWindow window);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the sprite sheets of the bundled game and of the drawing tests (24-bit BMP files).
+"""Draws the sprite sheets of the bundled game and of the drawing tests, and the about
+window's banner (24-bit BMP files).
 
-Each picture sits in a one-pixel black frame on a white sheet: the player finds the frames
-and numbers their insides; black inside a frame is transparent. Deterministic: running it
-again gives the same bytes.
+On a sheet each picture sits in a one-pixel black frame on a white sheet: the player finds the
+frames and numbers their insides; black inside a frame is transparent. Deterministic: running
+it again gives the same bytes.
 """
 import math
 import struct
@@ -108,6 +109,40 @@ def walker(body, size, step):
     return cell
 
 
+# The letters of the banner's name, 5 x 7 cells each ('#' lit).
+LETTERS = {
+    'B': ['####.', '#...#', '#...#', '####.', '#...#', '#...#', '####.'],
+    'r': ['.....', '.....', '#.##.', '##..#', '#....', '#....', '#....'],
+    'o': ['.....', '.....', '.###.', '#...#', '#...#', '#...#', '.###.'],
+    'v': ['.....', '.....', '#...#', '#...#', '#...#', '.#.#.', '..#..'],
+    'a': ['.....', '.....', '.###.', '....#', '.####', '#...#', '.####'],
+}
+
+
+def banner(width, height):
+    """The about window's picture: the splash's dusk gradient and row of squares, the name in
+    block letters and the bundled game's walker."""
+    name, cell, left, top = 'Brova', 5, 24, 26
+    figure = walker((200, 60, 60), 48, 0)
+
+    def pixel(x, y):
+        g = y * 120 // height  # the splash's gradient, over this height
+        colour = (20 + g // 3, 30 + g // 4, 70 + g)
+        for k in range(8):
+            sx, sy = 24 + k * 22, 8 + (k % 2) * 4
+            if sx <= x < sx + 10 and sy <= y < sy + 10:
+                return (120 + k * 16, 200 - k * 12, 90 + k * 20)
+        col, row = (x - left) // cell, (y - top) // cell
+        if x >= left and y >= top and row < 7 and col // 6 < len(name) and col % 6 < 5:
+            if LETTERS[name[col // 6]][row][col % 6] == '#':
+                return (250, 250, 250)
+        fx, fy = x - (width - 72), y - (height - 54)
+        if 0 <= fx < 48 and 0 <= fy < 48 and figure(fx, fy) != BLACK:
+            return figure(fx, fy)
+        return colour
+    return pixel
+
+
 def main(root):
     width, height, pixel = sheet([ball((230, 40, 40), 16), arrow((40, 200, 60), 16),
                                   crossed_square((40, 80, 230), (250, 230, 40), 16),
@@ -116,6 +151,7 @@ def main(root):
     width, height, pixel = sheet([walker((200, 60, 60), 32, 0), walker((200, 60, 60), 32, 1),
                                   ball((80, 160, 240), 32), star((250, 210, 40), 32)], 32)
     write_bmp(f'{root}/Usr/images/sprites.bmp', width, height, pixel)
+    write_bmp(f'{root}/kernel/banner.bmp', 320, 80, banner(320, 80))
 
 
 if __name__ == '__main__':

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The screen window's menu bar and full screen in a real window under Xvfb (1024 x 768),
 # driven with xdotool: F10 and Alt alone open the bar, Escape and a click outside close it,
-# Options > Show Status Bar chosen by letters and by the mouse changes the window, Alt+Enter fills the display with the picture centred on margins of
-# the page's $bgcolor (what the display shows is compared with the golden), Help > the web
-# page hands its address to xdg-open (a stand-in here), and File > Exit ends the player with
-# status 0.
+# Options > Show Status Bar chosen by letters and by the mouse changes the window, Alt+Enter
+# fills the display with the picture centred on margins of the page's $bgcolor (what the
+# display shows is compared with the golden), Help > the web page hands its address to
+# xdg-open (a stand-in here), Help > About.. shows the banner, and File > Exit ends the player
+# with status 0.
 #   menu_check.sh BROVA HOME PAGE GOLDEN OUT_DIR X_GRAB GOLDEN_CHECK
 set -euo pipefail
 brova="$1" home="$2" page="$3" golden="$4" out="$5" grab="$6" check="$7"
@@ -110,6 +111,21 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 grep -q '^https://' "$out/opened.txt" 2>/dev/null || fail "the web page item opened nothing"
+
+# Help > About.. shows the program folder's banner: a column through the window's middle
+# meets the banner's dusk gradient, (20 + g/3, 30 + g/4, 70 + g) for its rows g.
+banner_seen() {
+  for y in $(seq $((Y + 20)) 4 $((Y + 360))); do
+    c=$("$grab" "$out/menu_pixel.png" 0 0 1 1 $((X + 320)) "$y")
+    r=$((0x${c%????})) gg=$((0x$(echo "$c" | cut -c3-4))) b=$((0x${c#????}))
+    g=$((b - 70))
+    [ "$g" -ge 30 ] && [ "$g" -lt 120 ] && [ "$r" -eq $((20 + g / 3)) ] && [ "$gg" -eq $((30 + g / 4)) ] && return 0
+  done
+  return 1
+}
+keys F10 h a
+sleep 0.5
+banner_seen || fail "the about window shows no banner"
 
 keys F10 f x
 status=0
