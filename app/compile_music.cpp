@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/entry_points.h"
-#include "sound/music_compiler.h"
 #include "platform/file_replacement.h"
+#include "sound/music_compiler.h"
 
 namespace brova {
 
