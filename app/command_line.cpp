@@ -37,7 +37,7 @@ constexpr TOption kOptions[] = {
      nullptr, 0, false},
     {"--record", "FILE", "write the input events of the game to FILE", nullptr,
      &TCommandLine::record, nullptr, 0, false},
-    {"--scale", "N", "magnify the window N times (1 to 8)", nullptr, nullptr,
+    {"--scale", "N", "magnify the window N times (1 to 8, as far as the display allows)", nullptr, nullptr,
      &TCommandLine::scale, 1, true, 8},
     {"--fullscreen", nullptr, "fill the screen (also the bare word FULLSCREEN)",
      &TCommandLine::fullScreen},

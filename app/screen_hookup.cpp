@@ -79,6 +79,12 @@ bool OpenScreenWindow(const TCommandLine& options) {
   screen::TScreenState& s = screen::Screen();
   s.fullScreen = options.fullScreen;
   s.scale = static_cast<int32_t>(options.scale);
+  // A window larger than the display would show the middle of the game only.
+  if (int32_t fits = platform::FittingScale(s.clientWidth, s.clientHeight, s.scale); fits < s.scale) {
+    std::fprintf(stderr, "brova: --scale %d does not fit the display; the window is magnified %d times\n",
+                 s.scale, fits);
+    s.scale = fits;
+  }
   if (!platform::OpenHostWindow("Brova System", s.clientWidth, s.clientHeight, s.scale, s.fullScreen))
     return false;
   // Only a window can lose the focus; headless runs always count as active.

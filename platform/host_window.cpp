@@ -74,6 +74,13 @@ THostWindowEvents& HostWindowEvents() {
   return events;
 }
 
+int32_t FittingScale(int32_t clientWidth, int32_t clientHeight, int32_t scale) {
+  SDL_Rect usable;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayUsableBounds(0, &usable) != 0) return scale;
+  while (scale > 1 && (clientWidth * scale > usable.w || clientHeight * scale > usable.h)) --scale;
+  return scale;
+}
+
 bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t clientHeight,
                     int32_t scale, bool fullScreen) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;

@@ -23,6 +23,10 @@ struct THostWindowEvents {
 };
 THostWindowEvents& HostWindowEvents();
 
+// The largest magnification up to `scale` at which a client area of clientWidth x
+// clientHeight game pixels fits the display's usable area (1 at least; `scale` when the
+// display cannot be asked).
+int32_t FittingScale(int32_t clientWidth, int32_t clientHeight, int32_t scale);
 // Opens the window with a client area of clientWidth x clientHeight game pixels magnified by
 // `scale`, or filling the display. False when it cannot be made.
 bool OpenHostWindow(const std::string& caption, int32_t clientWidth, int32_t clientHeight,

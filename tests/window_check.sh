@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A real window under Xvfb: the screen window's client size at a scale, and the splash centred
 # over it while the boot's two seconds run, gone afterwards with the keyboard back on the game.
-#   window_check.sh BROVA HOME SCALE
+# With SHOWN, a scale too large for the display gives a window magnified SHOWN times.
+#   window_check.sh BROVA HOME SCALE [SHOWN]
 set -euo pipefail
-brova="$1" home="$2" scale="$3"
+brova="$1" home="$2" asked="$3" scale="${4:-$3}"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 visible() {
   for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
@@ -11,7 +12,7 @@ visible() {
     echo
   done
 }
-"$brova" --frames 250 --scale "$scale" --home "$home" >/dev/null &
+"$brova" --frames 250 --scale "$asked" --home "$home" >/dev/null &
 pid=$!
 # Polled rather than timed, so a loaded machine's slow start does not fail the check.
 early="" tries=0
