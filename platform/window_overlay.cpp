@@ -164,6 +164,25 @@ void DropInfoPicture() {
   o.infoPicture = nullptr;
 }
 
+// The info window's picture as a texture of the window's renderer, made again from its file
+// (it is read only when the window opens or the renderer loses its textures).
+void MakeInfoPicture() {
+  TOverlay& o = Overlay();
+  DropInfoPicture();
+  TPicture picture;
+  std::string error;
+  if (!o.ready || !o.infoOpen || o.info.picture.empty() || !LoadPictureFile(o.info.picture, picture, error))
+    return;
+  o.infoPicture = SDL_CreateTexture(o.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                    picture.width, picture.height);
+  if (!o.infoPicture) return;
+  SDL_UpdateTexture(o.infoPicture, nullptr, picture.pixels.data(), picture.width * 4);
+  SDL_SetTextureBlendMode(o.infoPicture, SDL_BLENDMODE_BLEND);
+  float w = float(picture.width), h = float(picture.height);
+  float shrink = std::min({1.0f, kInfoPictureWidth / w, kInfoPictureHeight / h});
+  o.infoPictureSize = ImVec2(std::max(1.0f, w * shrink), std::max(1.0f, h * shrink));
+}
+
 void DrawInfoWindow() {
   TOverlay& o = Overlay();
   CentreNextWindow();
@@ -190,7 +209,10 @@ void DrawInfoWindow() {
     }
   }
   ImGui::End();
-  if (!open) o.infoOpen = false;
+  if (!open) {
+    o.infoOpen = false;
+    DropInfoPicture();
+  }
 }
 
 void DrawSliderDialog() {
@@ -264,18 +286,7 @@ void ShowOverlayInfoWindow(TOverlayInfoWindow window) {
   TOverlay& o = Overlay();
   o.info = std::move(window);
   o.infoOpen = true;
-  DropInfoPicture();
-  TPicture picture;
-  std::string error;
-  if (!o.ready || o.info.picture.empty() || !LoadPictureFile(o.info.picture, picture, error)) return;
-  o.infoPicture = SDL_CreateTexture(o.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                    picture.width, picture.height);
-  if (!o.infoPicture) return;
-  SDL_UpdateTexture(o.infoPicture, nullptr, picture.pixels.data(), picture.width * 4);
-  SDL_SetTextureBlendMode(o.infoPicture, SDL_BLENDMODE_BLEND);
-  float w = float(picture.width), h = float(picture.height);
-  float shrink = std::min({1.0f, kInfoPictureWidth / w, kInfoPictureHeight / h});
-  o.infoPictureSize = ImVec2(std::max(1.0f, w * shrink), std::max(1.0f, h * shrink));
+  MakeInfoPicture();
 }
 
 void SetOverlaySliderDialog(const TOverlaySliderDialog& dialog) { Overlay().slider = dialog; }
@@ -383,6 +394,7 @@ void ResetOverlayTextures() {
   if (!Overlay().ready) return;
   ImGui_ImplSDLRenderer_DestroyDeviceObjects();
   ImGui_ImplSDLRenderer_CreateDeviceObjects();
+  MakeInfoPicture();
 }
 
 } // namespace brova::platform

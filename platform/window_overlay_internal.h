@@ -15,7 +15,8 @@ void DrawOverlay();
 // Whether anything of the overlay shows, or showed at the last drawing (which must then be
 // drawn away).
 bool OverlayNeedsDrawing();
-// The renderer lost its textures (device reset): the font atlas is made again.
+// The renderer lost its textures (device reset): the font atlas and the info window's
+// picture are made again.
 void ResetOverlayTextures();
 
 } // namespace brova::platform
