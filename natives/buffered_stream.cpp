@@ -8,8 +8,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "tools/errors.h"
 #include "platform/file_replacement.h"
+#include "tools/errors.h"
 #include "tools/translate.h"
 
 namespace brova {

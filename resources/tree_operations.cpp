@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/file_replacement.h"
 #include "platform/message_sink.h"
 #include "resources/resource_reader.h"
 #include "runtime/class_record.h"
 #include "runtime/global_value.h"
 #include "runtime/resource_list.h"
 #include "runtime/text_case.h"
-#include "platform/file_replacement.h"
 #include "tools/markup.h"
 #include "tools/path_functions.h"
 #include "tools/translate.h"

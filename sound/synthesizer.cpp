@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kToneTableSize = kToneCount * 32 + kEnvelopeCount * 32;
 
+// Whether a channel takes part in the mix: script-driven ones always, the others while playing.
+bool Mixed(const TChannel& ch) { return ch.external || ch.runState == TRunState::Playing; }
+
 int64_t LevelOf(const TChannel& ch, const uint8_t* envelope) {
   if (ch.external) return ch.volume;
   if (ch.resting) return 0;
@@ -461,7 +464,7 @@ void MixSoundingBlock(TChannel& ch, const TMixStretch& s, int64_t f, int32_t fro
 // the sample whose envelope advance reaches the next step.
 void TSynthesizer::MixChannelStretch(TChannel& ch, const TMixStretch& s) {
   const bool glide = ch.portaLength > 0;
-  const bool noise = ch.wave == waves_[kNoiseTone].data();
+  const bool noise = ReadsNoise(ch);
   const int32_t speed = ch.envSpeed;
   for (int32_t j = 0; j < s.n;) {
     int32_t end = s.n;
@@ -531,18 +534,18 @@ void TSynthesizer::MixStretch(int16_t* out, int32_t n) {
     }
   }
   uint8_t noise[32 + kStretch];
-  for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
+  CopyNoiseTone(noise);
   // The generator moves on every sample; its bytes are needed only where a channel reads the
   // noise tone, and for the last 32, which stay in it.
   bool noiseHeard = false;
   for (const TChannel& ch : channels_)
-    noiseHeard |= ch.wave == waves_[kNoiseTone].data() && (ch.external || ch.runState == TRunState::Playing);
+    noiseHeard |= ReadsNoise(ch) && Mixed(ch);
   const int32_t unheard = noiseHeard ? 0 : std::max(0, n - 32);
   for (int32_t j = 0; j < unheard; ++j) NextNoise();
   for (int32_t j = unheard; j < n; ++j) noise[32 + j] = NoiseByte();
   const TMixStretch s{mix, n, !oddSample_, tempo_, ticks, tables_.sine.data(), noise, noiseIndex_};
   for (TChannel& ch : channels_)
-    if (ch.external || ch.runState == TRunState::Playing) MixChannelStretch(ch, s);
+    if (Mixed(ch)) MixChannelStretch(ch, s);
   MixEffects(mix, n);
   ticks_ = TicksAfter(n);
   tempoRemainder_ += int64_t{n} * tempo_;
@@ -603,11 +606,10 @@ int16_t TSynthesizer::GenerateSample(int64_t clock) {
     if (!ch.stream) {
       if (ch.runState != TRunState::Stopped) StopChannel(c);
     }
-    if (!ch.external && ch.runState != TRunState::Playing) continue;
+    if (!Mixed(ch)) continue;
     ApplyDueEvents(ch, clock);
     // Read now: an earlier channel's commands may have changed the tempo or the noise tone.
-    if (ch.wave == waves_[kNoiseTone].data())
-      for (uint32_t i = 0; i < 32; ++i) noise[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
+    if (ReadsNoise(ch)) CopyNoiseTone(noise);
     MixChannelStretch(ch, TMixStretch{&mix, 1, oddSample_, tempo_, &ticks_, tables_.sine.data(), noise, noiseIndex_});
     if (ch.stream && ch.runState == TRunState::Playing && ticks_ >= ch.nextTime) RunCommands(c);
   }

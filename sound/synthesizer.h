@@ -156,6 +156,11 @@ private:
   }
   // 90 to 167, spread evenly by a multiply instead of a division.
   uint8_t NoiseByte() { return static_cast<uint8_t>(90 + (uint64_t{NextNoise()} * 78 >> 32)); }
+  bool ReadsNoise(const TChannel& ch) const { return ch.wave == waves_[kNoiseTone].data(); }
+  // The noise tone's 32 bytes from the oldest on, as the next sample finds them.
+  void CopyNoiseTone(uint8_t* into) const {
+    for (uint32_t i = 0; i < 32; ++i) into[i] = waves_[kNoiseTone][(noiseIndex_ + i) & 31];
+  }
 
   const TPitchTables& tables_;
   std::array<TChannel, kChannelCount> channels_;
